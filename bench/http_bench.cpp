@@ -36,7 +36,7 @@ int RunTransportClient(const std::string& url, std::size_t size) {
     return 1;
   const std::u16string host(parts.hostName, parts.hostNameLength);
   const std::u16string object(parts.urlPath, parts.urlPathLength);
-  Handle session(api, api.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+  Handle session(api, api.WinHttpOpen(nullptr, kAccessTypeNoProxy, nullptr, nullptr, 0));
   Handle connect(api, api.WinHttpConnect(session.get(), host.c_str(), parts.port, 0));
   Handle request(api, api.WinHttpOpenRequest(connect.get(), u"GET", object.c_str(), nullptr,
                                              nullptr, nullptr, 0));

@@ -57,7 +57,7 @@ const char kTemplateUtf8[] =
 void ReplaceBytes(std::string_view text, std::string_view placeholder, std::string_view value,
                   Bytes* out) {
   for (;;) {
-    size_t at = text::FindText(text, placeholder);
+    size_t at = text::FindFirst(text, placeholder);
     size_t keep = at == text::kNotFound ? text.size() : at;
     out->insert(out->end(), text.begin(), text.begin() + keep);
     if (at == text::kNotFound)
@@ -145,7 +145,7 @@ bool AssembleBody(const Text& path, const Text& folderId, Bytes* body, Text* bou
   // name is inserted: a name holding those bytes stays a name, and the bytes
   // of the file are never searched for placeholders at all.
   const Text data = SystemText("[数据]");
-  size_t dataAt = text::FindLastText(text, data);
+  size_t dataAt = text::FindLast(text, data);
   Text head = text.substr(0, dataAt);
   Text tail = text.substr(dataAt + data.size());
   const Text name = SystemText("[文件名]");

@@ -120,9 +120,9 @@ Text TextBefore(const Text& text, const Text& marker, int position, bool ignoreC
     const std::size_t back = static_cast<std::size_t>(-static_cast<long long>(position)) - 1;
     if (back > text.size())
       return "";
-    at = text::FindLastText(text, marker, text.size() - back, ignoreCase);
+    at = text::FindLast(text, marker, text.size() - back, ignoreCase);
   } else {
-    at = text::FindText(text, marker, ForwardStart(position), ignoreCase);
+    at = text::FindFirst(text, marker, ForwardStart(position), ignoreCase);
   }
   return at == text::kNotFound ? "" : text.substr(0, at);
 }
@@ -130,12 +130,12 @@ Text TextBefore(const Text& text, const Text& marker, int position, bool ignoreC
 Text TextAfter(const Text& text, const Text& marker, int position, bool ignoreCase) {
   std::size_t at;
   if (position < 0) {
-    at = text::FindText(text, marker, ForwardStart(-position), ignoreCase);
+    at = text::FindFirst(text, marker, ForwardStart(-position), ignoreCase);
   } else {
     const std::size_t back = position > 0 ? static_cast<std::size_t>(position) - 1 : 0;
     if (back > text.size())
       return "";
-    at = text::FindLastText(text, marker, text.size() - back, ignoreCase);
+    at = text::FindLast(text, marker, text.size() - back, ignoreCase);
   }
   return at == text::kNotFound ? "" : text.substr(at + marker.size());
 }
@@ -145,11 +145,11 @@ Text TextBetween(const Text& text, const Text& open, const Text& close, int posi
   const Text quoteMarker = codepage::SystemText("#引号");
   const Text openMarker = text::ReplaceAll(open, quoteMarker, "\"");
   const Text closeMarker = text::ReplaceAll(close, quoteMarker, "\"");
-  std::size_t openAt = text::FindText(text, openMarker, ForwardStart(position), ignoreCase);
+  std::size_t openAt = text::FindFirst(text, openMarker, ForwardStart(position), ignoreCase);
   if (openAt == text::kNotFound)
     return "";
   const std::size_t valueAt = openAt + openMarker.size();
-  std::size_t closeAt = text::FindText(text, closeMarker, valueAt, ignoreCase);
+  std::size_t closeAt = text::FindFirst(text, closeMarker, valueAt, ignoreCase);
   if (closeAt == text::kNotFound)
     return "";
   return text.substr(valueAt, closeAt - valueAt);

@@ -147,14 +147,12 @@ Text Exchange::Run() {
     objectName.assign(parts.urlPath, parts.urlPathLength);
     objectName.append(parts.extraInfo, parts.extraInfoLength);
   }
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const bool secure = parts.nScheme == kSchemeHttps;
 
   const std::u16string proxyName = WideText(secure ? proxy_ : "http=" + proxy_);
-  session_ =
-      Handle(api_, api_.WinHttpOpen(nullptr,
-                                    proxy_.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY
-                                                   : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                    proxy_.empty() ? nullptr : proxyName.c_str(), nullptr, 0));
+  session_ = Handle(
+      api_, api_.WinHttpOpen(nullptr, proxy_.empty() ? kAccessTypeNoProxy : kAccessTypeNamedProxy,
+                             proxy_.empty() ? nullptr : proxyName.c_str(), nullptr, 0));
   if (!session_)
     return Fail(kNoSession);
 
@@ -170,12 +168,12 @@ Text Exchange::Run() {
   request_ =
       Handle(api_, api_.WinHttpOpenRequest(connect_.get(), WideText(MethodName(method_)).c_str(),
                                            objectName.c_str(), nullptr, nullptr, nullptr,
-                                           secure ? WINHTTP_FLAG_SECURE : 0));
+                                           secure ? kFlagSecure : 0));
   if (!request_)
     return Fail(kNoRequest);
 
-  if (!SetCredentials(WINHTTP_AUTH_TARGET_SERVER, args_.serverUser, args_.serverPassword) ||
-      !SetCredentials(WINHTTP_AUTH_TARGET_PROXY, args_.proxyUser, args_.proxyPassword))
+  if (!SetCredentials(kAuthTargetServer, args_.serverUser, args_.serverPassword) ||
+      !SetCredentials(kAuthTargetProxy, args_.proxyUser, args_.proxyPassword))
     return FailQuietly(kCredentialsRefused);
 
   // Certificates are verified: no security flags relax the checks, so the
@@ -183,21 +181,18 @@ Text Exchange::Run() {
 
   // Without cookies to send, the transport keeps no cookies of its own;
   // with them, its cookie handling stays on and revocation checks are asked.
-  if (!(cookies_.empty()
-            ? SetFeature(WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES)
-            : SetFeature(WINHTTP_OPTION_ENABLE_FEATURE, WINHTTP_ENABLE_SSL_REVOCATION)))
+  if (!(cookies_.empty() ? SetFeature(kOptionDisableFeature, kDisableCookies)
+                         : SetFeature(kOptionEnableFeature, kEnableSslRevocation)))
     return FailQuietly(kCookieOptionRefused);
 
-  if (args_.noRedirect.value_or(false) &&
-      !SetFeature(WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS))
+  if (args_.noRedirect.value_or(false) && !SetFeature(kOptionDisableFeature, kDisableRedirects))
     return FailQuietly(kRedirectOptionRefused);
 
   const std::u16string headers = WideText(
       BuildRequestHeaders(extraHeaders_, method_, cookies_, args_.addDefaultHeaders.value_or(true),
                           args_.normalizeHeaders.value_or(true)));
   if (!api_.WinHttpAddRequestHeaders(request_.get(), headers.c_str(),
-                                     static_cast<std::uint32_t>(headers.size()),
-                                     WINHTTP_ADDREQ_FLAG_ADD))
+                                     static_cast<std::uint32_t>(headers.size()), kAddReqFlagAdd))
     return Fail(kHeadersRefused);
 
   const bool useBytes = args_.bodyBytes && !args_.bodyBytes->empty();
@@ -217,11 +212,10 @@ Text Exchange::Run() {
 
   // The header block's size first, then the block itself.
   std::uint32_t size = 0;
-  api_.WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &size,
-                           nullptr);
+  api_.WinHttpQueryHeaders(request_.get(), kQueryRawHeadersCrlf, nullptr, nullptr, &size, nullptr);
   Bytes rawHeaders(size, 0);
-  if (!api_.WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
-                                rawHeaders.data(), &size, nullptr)) {
+  if (!api_.WinHttpQueryHeaders(request_.get(), kQueryRawHeadersCrlf, nullptr, rawHeaders.data(),
+                                &size, nullptr)) {
     gui::PumpPendingMessages();
     return "";
   }
@@ -235,7 +229,7 @@ bool Exchange::SetCredentials(std::uint32_t target, const std::optional<Text>& u
   const Text name = user.value_or(""), secret = password.value_or("");
   if (name.empty() || secret.empty())
     return true;
-  return api_.WinHttpSetCredentials(request_.get(), target, WINHTTP_AUTH_SCHEME_BASIC,
+  return api_.WinHttpSetCredentials(request_.get(), target, kAuthSchemeBasic,
                                     WideText(name).c_str(), WideText(secret).c_str(), nullptr);
 }
 

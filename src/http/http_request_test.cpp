@@ -350,12 +350,11 @@ TEST_F(HttpRequestTest, SetsOnlyCookieAndRedirectOptionsNeverSecurityFlags) {
     bool noRedirect;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> options;
   } cases[] = {
-      {"", false, {{WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES}}},
-      {"a=1", false, {{WINHTTP_OPTION_ENABLE_FEATURE, WINHTTP_ENABLE_SSL_REVOCATION}}},
+      {"", false, {{kOptionDisableFeature, kDisableCookies}}},
+      {"a=1", false, {{kOptionEnableFeature, kEnableSslRevocation}}},
       {"",
        true,
-       {{WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES},
-        {WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS}}},
+       {{kOptionDisableFeature, kDisableCookies}, {kOptionDisableFeature, kDisableRedirects}}},
   };
   for (const auto& c : cases) {
     FaultInjectingWinHttp api(SystemApi());

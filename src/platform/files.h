@@ -20,7 +20,7 @@ constexpr char kPathSeparator = '/';
 // The running executable's full path, links resolved; "" when unknown.
 Text ExecutablePath();
 Text CurrentDirectory();
-bool SetCurrentDirectory(const Text& path);
+bool ChangeDirectory(const Text& path);
 
 // What a directory search (FindFirstFileA) reports for a path naming one entry.
 struct Entry {
@@ -55,7 +55,7 @@ bool AppendWholeFile(const Text& path, Bytes* content);
 // `ownerOnly` is set; an existing file keeps its permissions.
 bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly);
 
-// DeleteFileA: false when there was nothing to delete or it can't be deleted.
-bool DeleteFile(const Text& path);
+// Deletes the file (DeleteFileA): false when there was nothing to delete or it can't be deleted.
+bool RemoveFile(const Text& path);
 
 }  // namespace qp::files

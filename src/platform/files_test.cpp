@@ -71,8 +71,8 @@ TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
   EXPECT_FALSE(ReadWholeFile(dir_, &content));
   EXPECT_FALSE(ReadWholeFile(dir_ + "/none", &content));
 
-  EXPECT_TRUE(DeleteFile(path));
-  EXPECT_FALSE(DeleteFile(path));
+  EXPECT_TRUE(RemoveFile(path));
+  EXPECT_FALSE(RemoveFile(path));
   EXPECT_FALSE(FindEntry(path));
 }
 

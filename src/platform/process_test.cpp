@@ -40,7 +40,7 @@ TEST(Process, StartUpMovesIntoTheExecutablesFolderAfterResolvingArguments) {
   const Text before = files::CurrentDirectory();
   const qp::testing::ScratchFolder scratch;
   const Text start = scratch.path();
-  ASSERT_TRUE(files::SetCurrentDirectory(start));
+  ASSERT_TRUE(files::ChangeDirectory(start));
   char prog[] = "prog", rel[] = "名字 with blank.txt", abs[] = "/etc/hosts";
   char* argv[] = {prog, rel, abs, nullptr};
   const int comBefore = com::InitializeCount();
@@ -54,7 +54,7 @@ TEST(Process, StartUpMovesIntoTheExecutablesFolderAfterResolvingArguments) {
   EXPECT_EQ(GivenCommandLine().split, (std::vector<Text>{start + "/名字 with blank.txt", abs}));
   EXPECT_EQ(com::InitializeCount(), comBefore + 1);
   com::Uninitialize();
-  files::SetCurrentDirectory(before);
+  files::ChangeDirectory(before);
 }
 
 TEST(Process, StartThreadRunsTheBodyOnAnotherThread) {

@@ -45,15 +45,15 @@ std::size_t NextCharStart(std::string_view text, std::size_t start, std::size_t 
 
 }  // namespace
 
-std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from,
-                     bool ignoreCase) {
+std::size_t FindFirst(std::string_view text, std::string_view needle, std::size_t from,
+                      bool ignoreCase) {
   // Walk character starts from the beginning: `from` itself may sit inside a
   // character, and a match must begin on a character boundary.
   return FindFromCharStart(text, needle, NextCharStart(text, 0, from), ignoreCase);
 }
 
-std::size_t FindLastText(std::string_view text, std::string_view needle, std::size_t lastStart,
-                         bool ignoreCase) {
+std::size_t FindLast(std::string_view text, std::string_view needle, std::size_t lastStart,
+                     bool ignoreCase) {
   if (needle.empty())
     return kNotFound;
   const unsigned codePage = codepage::TextCodePage();
@@ -67,7 +67,7 @@ std::size_t FindLastText(std::string_view text, std::string_view needle, std::si
 }
 
 bool ContainsText(std::string_view text, std::string_view needle, bool ignoreCase) {
-  return FindText(text, needle, 0, ignoreCase) != kNotFound;
+  return FindFirst(text, needle, 0, ignoreCase) != kNotFound;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -129,7 +129,7 @@ Text TrimBlanks(std::string_view text) {
       text.remove_suffix(1);
       trimmed = true;
     } else if (text.ends_with(fullWidth) &&
-               FindLastText(text, fullWidth, kNotFound) == text.size() - fullWidth.size()) {
+               FindLast(text, fullWidth, kNotFound) == text.size() - fullWidth.size()) {
       // Only a real trailing full-width character: in GBK the bytes A1 A1
       // may also be the trail of one character and the lead of the next.
       text.remove_suffix(fullWidth.size());

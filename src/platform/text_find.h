@@ -18,13 +18,13 @@ constexpr std::size_t kNotFound = std::string_view::npos;
 // The byte offset of the first occurrence of `needle` that starts at or after
 // `from`, or kNotFound. `from` may lie inside a character. An empty needle is
 // never found.
-std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from = 0,
-                     bool ignoreCase = false);
+std::size_t FindFirst(std::string_view text, std::string_view needle, std::size_t from = 0,
+                      bool ignoreCase = false);
 
 // The byte offset of the last occurrence of `needle` that starts at or before
 // `lastStart`, or kNotFound.
-std::size_t FindLastText(std::string_view text, std::string_view needle,
-                         std::size_t lastStart = kNotFound, bool ignoreCase = false);
+std::size_t FindLast(std::string_view text, std::string_view needle,
+                     std::size_t lastStart = kNotFound, bool ignoreCase = false);
 
 bool ContainsText(std::string_view text, std::string_view needle, bool ignoreCase = false);
 
@@ -36,7 +36,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // pieces.
 std::vector<Text> SplitText(std::string_view text, std::string_view separator);
 
-// Every occurrence of `from` (searched as FindText does) replaced by `to`,
+// Every occurrence of `from` (searched as FindFirst does) replaced by `to`,
 // left to right, without rescanning what was inserted.
 Text ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
                 bool ignoreCase = false);

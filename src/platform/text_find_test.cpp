@@ -44,7 +44,7 @@ TEST(SplitTextTest, CountsInnerEmptyPiecesButNotATrailingOne) {
 
 // GBK trail bytes include '\\' (5C) and '[' (5B): a search must not start a
 // match inside a character, also when asked to start there.
-TEST(FindTextTest, MatchesOnlyOnCharacterStartsUnderGbk) {
+TEST(FindFirstTest, MatchesOnlyOnCharacterStartsUnderGbk) {
   codepage::ScopedTextCodePage scoped(codepage::kGbk);
   static const struct {
     const char* text;
@@ -58,8 +58,8 @@ TEST(FindTextTest, MatchesOnlyOnCharacterStartsUnderGbk) {
       {"aAa", "A", 1, 1},         {"abc", "", 0, kNotFound},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FindText(c.text, c.needle, c.from), c.expected) << c.text << " from " << c.from;
-  EXPECT_EQ(FindLastText("\\\x81\\", "\\"), 0u);
+    EXPECT_EQ(FindFirst(c.text, c.needle, c.from), c.expected) << c.text << " from " << c.from;
+  EXPECT_EQ(FindLast("\\\x81\\", "\\"), 0u);
 }
 
 TEST(ReplaceAllTest, ReplacesWholeCharactersLeftToRightWithoutRescanning) {

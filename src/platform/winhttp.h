@@ -4,8 +4,9 @@
 // Windows it is WinHTTP itself; on POSIX a stand-in on libcurl with WinHTTP's
 // semantics. Strings cross as NUL-terminated UTF-16 (char16_t, as WCHAR).
 //
-// The constants carry WinHTTP's macro names, so a Windows implementation
-// includes this header before <windows.h>.
+// The constants carry names of our own (kFlagSecure for
+// WINHTTP_FLAG_SECURE), since the SDK defines WinHTTP's as macros; the
+// Windows implementation checks each against the SDK's value.
 //
 // The calls live on an interface so that tests can wrap the real transport
 // and make one call fail (LevelDB's Env pattern); the program uses
@@ -21,49 +22,49 @@ struct InternetObject;
 using HINTERNET = InternetObject*;
 
 // Access types of WinHttpOpen.
-constexpr std::uint32_t WINHTTP_ACCESS_TYPE_NO_PROXY = 1;
-constexpr std::uint32_t WINHTTP_ACCESS_TYPE_NAMED_PROXY = 3;
+constexpr std::uint32_t kAccessTypeNoProxy = 1;
+constexpr std::uint32_t kAccessTypeNamedProxy = 3;
 
 // URL schemes WinHttpCrackUrl reports.
-constexpr int INTERNET_SCHEME_HTTP = 1;
-constexpr int INTERNET_SCHEME_HTTPS = 2;
-constexpr std::uint16_t INTERNET_DEFAULT_HTTP_PORT = 80;
-constexpr std::uint16_t INTERNET_DEFAULT_HTTPS_PORT = 443;
+constexpr int kSchemeHttp = 1;
+constexpr int kSchemeHttps = 2;
+constexpr std::uint16_t kDefaultHttpPort = 80;
+constexpr std::uint16_t kDefaultHttpsPort = 443;
 
-constexpr std::uint32_t WINHTTP_FLAG_SECURE = 0x00800000;
+constexpr std::uint32_t kFlagSecure = 0x00800000;
 
-constexpr std::uint32_t WINHTTP_AUTH_TARGET_SERVER = 0;
-constexpr std::uint32_t WINHTTP_AUTH_TARGET_PROXY = 1;
-constexpr std::uint32_t WINHTTP_AUTH_SCHEME_BASIC = 1;
+constexpr std::uint32_t kAuthTargetServer = 0;
+constexpr std::uint32_t kAuthTargetProxy = 1;
+constexpr std::uint32_t kAuthSchemeBasic = 1;
 
 // Options of WinHttpSetOption; the value is a 4-byte flag set.
-constexpr std::uint32_t WINHTTP_OPTION_DISABLE_FEATURE = 63;
-constexpr std::uint32_t WINHTTP_OPTION_ENABLE_FEATURE = 79;
-constexpr std::uint32_t WINHTTP_DISABLE_COOKIES = 1;
-constexpr std::uint32_t WINHTTP_DISABLE_REDIRECTS = 2;
-constexpr std::uint32_t WINHTTP_ENABLE_SSL_REVOCATION = 1;
+constexpr std::uint32_t kOptionDisableFeature = 63;
+constexpr std::uint32_t kOptionEnableFeature = 79;
+constexpr std::uint32_t kDisableCookies = 1;
+constexpr std::uint32_t kDisableRedirects = 2;
+constexpr std::uint32_t kEnableSslRevocation = 1;
 
-constexpr std::uint32_t WINHTTP_ADDREQ_FLAG_ADD = 0x20000000;
+constexpr std::uint32_t kAddReqFlagAdd = 0x20000000;
 
-constexpr std::uint32_t WINHTTP_QUERY_RAW_HEADERS_CRLF = 22;
+constexpr std::uint32_t kQueryRawHeadersCrlf = 22;
 
 // Failure codes, read with GetLastError() after a call returns false or null.
-constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
-constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr std::uint32_t ERROR_WINHTTP_TIMEOUT = 12002;
-constexpr std::uint32_t ERROR_WINHTTP_INTERNAL_ERROR = 12004;
-constexpr std::uint32_t ERROR_WINHTTP_INVALID_URL = 12005;
-constexpr std::uint32_t ERROR_WINHTTP_UNRECOGNIZED_SCHEME = 12006;
-constexpr std::uint32_t ERROR_WINHTTP_NAME_NOT_RESOLVED = 12007;
-constexpr std::uint32_t ERROR_WINHTTP_INVALID_OPTION = 12009;
-constexpr std::uint32_t ERROR_WINHTTP_INCORRECT_HANDLE_TYPE = 12018;
-constexpr std::uint32_t ERROR_WINHTTP_INCORRECT_HANDLE_STATE = 12019;
-constexpr std::uint32_t ERROR_WINHTTP_CANNOT_CONNECT = 12029;
-constexpr std::uint32_t ERROR_WINHTTP_CONNECTION_ERROR = 12030;
-constexpr std::uint32_t ERROR_WINHTTP_HEADER_NOT_FOUND = 12150;
-constexpr std::uint32_t ERROR_WINHTTP_REDIRECT_FAILED = 12156;
-constexpr std::uint32_t ERROR_WINHTTP_SECURE_FAILURE = 12175;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+constexpr std::uint32_t kErrorTimeout = 12002;
+constexpr std::uint32_t kErrorInternalError = 12004;
+constexpr std::uint32_t kErrorInvalidUrl = 12005;
+constexpr std::uint32_t kErrorUnrecognizedScheme = 12006;
+constexpr std::uint32_t kErrorNameNotResolved = 12007;
+constexpr std::uint32_t kErrorInvalidOption = 12009;
+constexpr std::uint32_t kErrorIncorrectHandleType = 12018;
+constexpr std::uint32_t kErrorIncorrectHandleState = 12019;
+constexpr std::uint32_t kErrorCannotConnect = 12029;
+constexpr std::uint32_t kErrorConnectionError = 12030;
+constexpr std::uint32_t kErrorHeaderNotFound = 12150;
+constexpr std::uint32_t kErrorRedirectFailed = 12156;
+constexpr std::uint32_t kErrorSecureFailure = 12175;
 
 // URL_COMPONENTS. A part whose length is set to kWantPart on input comes back
 // as a pointer into the URL and a length in characters; a part left at 0 is
@@ -128,7 +129,7 @@ class Api {
   virtual bool WinHttpQueryDataAvailable(HINTERNET request, std::uint32_t* available) = 0;
   virtual bool WinHttpReadData(HINTERNET request, void* buffer, std::uint32_t toRead,
                                std::uint32_t* read) = 0;
-  // `bufferLength` in bytes: on ERROR_INSUFFICIENT_BUFFER it receives the size
+  // `bufferLength` in bytes: on kErrorInsufficientBuffer it receives the size
   // needed (terminator included); on success the bytes written without it.
   virtual bool WinHttpQueryHeaders(HINTERNET request, std::uint32_t infoLevel, const char16_t* name,
                                    void* buffer, std::uint32_t* bufferLength,

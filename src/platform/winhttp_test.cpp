@@ -59,13 +59,12 @@ Outcome Perform(Api& api, const Exchange& x) {
   const std::u16string host(parts.hostName, parts.hostNameLength);
   std::u16string object(parts.urlPath, parts.urlPathLength);
   object.append(parts.extraInfo, parts.extraInfoLength);
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const bool secure = parts.nScheme == kSchemeHttps;
 
   const std::u16string proxy = Wide(x.proxy);
-  Handle session(api, api.WinHttpOpen(nullptr,
-                                      x.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY
-                                                      : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                      x.proxy.empty() ? nullptr : proxy.c_str(), nullptr, 0));
+  Handle session(
+      api, api.WinHttpOpen(nullptr, x.proxy.empty() ? kAccessTypeNoProxy : kAccessTypeNamedProxy,
+                           x.proxy.empty() ? nullptr : proxy.c_str(), nullptr, 0));
   if (!session)
     return fail("open");
   if (!api.WinHttpSetTimeouts(session.get(), x.timeoutMs, x.timeoutMs, x.timeoutMs, x.timeoutMs))
@@ -75,27 +74,25 @@ Outcome Perform(Api& api, const Exchange& x) {
     return fail("connect");
   const std::u16string method = Wide(x.method);
   Handle request(api, api.WinHttpOpenRequest(connect.get(), method.c_str(), object.c_str(), nullptr,
-                                             nullptr, nullptr, secure ? WINHTTP_FLAG_SECURE : 0));
+                                             nullptr, nullptr, secure ? kFlagSecure : 0));
   if (!request)
     return fail("request");
   auto credentials = [&](std::uint32_t target, const std::string& user, const std::string& pw) {
     const std::u16string u = Wide(user), p = Wide(pw);
-    return user.empty() ||
-           api.WinHttpSetCredentials(request.get(), target, WINHTTP_AUTH_SCHEME_BASIC, u.c_str(),
-                                     p.c_str(), nullptr);
+    return user.empty() || api.WinHttpSetCredentials(request.get(), target, kAuthSchemeBasic,
+                                                     u.c_str(), p.c_str(), nullptr);
   };
-  if (!credentials(WINHTTP_AUTH_TARGET_SERVER, x.serverUser, x.serverPassword) ||
-      !credentials(WINHTTP_AUTH_TARGET_PROXY, x.proxyUser, x.proxyPassword))
+  if (!credentials(kAuthTargetServer, x.serverUser, x.serverPassword) ||
+      !credentials(kAuthTargetProxy, x.proxyUser, x.proxyPassword))
     return fail("credentials");
-  const std::uint32_t disabled = (x.disableCookies ? WINHTTP_DISABLE_COOKIES : 0) |
-                                 (x.disableRedirects ? WINHTTP_DISABLE_REDIRECTS : 0);
-  if (disabled && !api.WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled,
-                                        sizeof disabled))
+  const std::uint32_t disabled =
+      (x.disableCookies ? kDisableCookies : 0) | (x.disableRedirects ? kDisableRedirects : 0);
+  if (disabled &&
+      !api.WinHttpSetOption(request.get(), kOptionDisableFeature, &disabled, sizeof disabled))
     return fail("option");
   const std::u16string headers = Wide(x.headers);
   if (!api.WinHttpAddRequestHeaders(request.get(), headers.c_str(),
-                                    static_cast<std::uint32_t>(headers.size()),
-                                    WINHTTP_ADDREQ_FLAG_ADD))
+                                    static_cast<std::uint32_t>(headers.size()), kAddReqFlagAdd))
     return fail("headers");
   const auto size = static_cast<std::uint32_t>(x.body.size());
   if (!api.WinHttpSendRequest(request.get(), nullptr, 0, x.body.data(), size, size, 0))
@@ -104,13 +101,13 @@ Outcome Perform(Api& api, const Exchange& x) {
     return fail("receive");
 
   std::uint32_t bytes = 0;
-  if (!api.WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr,
-                               &bytes, nullptr) &&
-      api.GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+  if (!api.WinHttpQueryHeaders(request.get(), kQueryRawHeadersCrlf, nullptr, nullptr, &bytes,
+                               nullptr) &&
+      api.GetLastError() != kErrorInsufficientBuffer)
     return fail("query size");
   std::u16string block(bytes / 2, u'\0');
-  if (!api.WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, block.data(),
-                               &bytes, nullptr))
+  if (!api.WinHttpQueryHeaders(request.get(), kQueryRawHeadersCrlf, nullptr, block.data(), &bytes,
+                               nullptr))
     return fail("query");
   block.resize(bytes / 2);
   out.headers = codepage::FromUtf16(block, codepage::kUtf8);
@@ -279,7 +276,7 @@ TEST_F(WinHttpTest, EndlessRedirectsFailTheResponse) {
   ASSERT_NE(s.Start(), 0);
   Outcome out = Perform(api_, {.url = s.Origin() + "/loop"});
   EXPECT_EQ(out.failedAt, "receive");
-  EXPECT_EQ(out.error, ERROR_WINHTTP_REDIRECT_FAILED);
+  EXPECT_EQ(out.error, kErrorRedirectFailed);
 }
 
 TEST_F(WinHttpTest, CarriesRedirectCookiesOnlyWhenCookieHandlingIsOn) {
@@ -393,7 +390,7 @@ TEST_F(WinHttpTest, VerifiesCertificates) {
       EXPECT_EQ(out.body, "GET /tls ") << c.name;
     } else {
       EXPECT_EQ(out.failedAt, "send") << c.name;
-      EXPECT_EQ(out.error, ERROR_WINHTTP_SECURE_FAILURE) << c.name;
+      EXPECT_EQ(out.error, kErrorSecureFailure) << c.name;
     }
   }
 }
@@ -405,7 +402,7 @@ TEST_F(WinHttpTest, UnreachablePortFailsTheSend) {
   s.Stop();
   Outcome out = Perform(api_, {.url = origin + "/"});
   EXPECT_EQ(out.failedAt, "send");
-  EXPECT_EQ(out.error, ERROR_WINHTTP_CANNOT_CONNECT);
+  EXPECT_EQ(out.error, kErrorCannotConnect);
 }
 
 TEST_F(WinHttpTest, TimeoutsCountIdleTimeOnly) {
@@ -451,7 +448,7 @@ TEST_F(WinHttpTest, TimeoutsCountIdleTimeOnly) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(out.failedAt, c.failedAt) << c.path;
     if (*c.failedAt) {
-      EXPECT_EQ(out.error, ERROR_WINHTTP_TIMEOUT) << c.path;
+      EXPECT_EQ(out.error, kErrorTimeout) << c.path;
       // Within the limit, give or take the scheduler, and far from the stall.
       EXPECT_GE(elapsed, std::chrono::milliseconds(900)) << c.path;
       EXPECT_LT(elapsed, std::chrono::milliseconds(5000)) << c.path;
@@ -500,42 +497,40 @@ TEST_F(WinHttpTest, RefusesHeaderLinesThatCouldSmuggleOthers) {
       "no colon here", ": no name", "Bad Name: x", "X-A: 1\nX-Injected: 2", "X-A: 1\rX-Injected: 2",
   };
   Api& api = SystemApi();
-  Handle session(api, api.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+  Handle session(api, api.WinHttpOpen(nullptr, kAccessTypeNoProxy, nullptr, nullptr, 0));
   Handle connect(api, api.WinHttpConnect(session.get(), u"127.0.0.1", 80, 0));
   for (const char* block : blocks) {
     Handle request(
         api, api.WinHttpOpenRequest(connect.get(), u"GET", u"/", nullptr, nullptr, nullptr, 0));
     const std::u16string wide = Wide(block);
-    EXPECT_FALSE(api.WinHttpAddRequestHeaders(request.get(), wide.c_str(), 0xFFFFFFFF,
-                                              WINHTTP_ADDREQ_FLAG_ADD))
+    EXPECT_FALSE(
+        api.WinHttpAddRequestHeaders(request.get(), wide.c_str(), 0xFFFFFFFF, kAddReqFlagAdd))
         << block;
-    EXPECT_EQ(api.GetLastError(), ERROR_INVALID_PARAMETER) << block;
+    EXPECT_EQ(api.GetLastError(), kErrorInvalidParameter) << block;
   }
   // An empty block adds nothing and is no error.
   Handle request(api,
                  api.WinHttpOpenRequest(connect.get(), u"GET", u"/", nullptr, nullptr, nullptr, 0));
-  EXPECT_TRUE(
-      api.WinHttpAddRequestHeaders(request.get(), u"", 0xFFFFFFFF, WINHTTP_ADDREQ_FLAG_ADD));
-  EXPECT_TRUE(api.WinHttpAddRequestHeaders(request.get(), u"\r\n\r\n", 0xFFFFFFFF,
-                                           WINHTTP_ADDREQ_FLAG_ADD));
+  EXPECT_TRUE(api.WinHttpAddRequestHeaders(request.get(), u"", 0xFFFFFFFF, kAddReqFlagAdd));
+  EXPECT_TRUE(api.WinHttpAddRequestHeaders(request.get(), u"\r\n\r\n", 0xFFFFFFFF, kAddReqFlagAdd));
 }
 
 TEST_F(WinHttpTest, HandlesAreCheckedBeforeUse) {
   Api& api = SystemApi();
-  HINTERNET session = api.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+  HINTERNET session = api.WinHttpOpen(nullptr, kAccessTypeNoProxy, nullptr, nullptr, 0);
   ASSERT_NE(session, nullptr);
   // A session is no request.
   std::uint32_t available = 0;
   EXPECT_FALSE(api.WinHttpQueryDataAvailable(session, &available));
-  EXPECT_EQ(api.GetLastError(), ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+  EXPECT_EQ(api.GetLastError(), kErrorIncorrectHandleType);
   EXPECT_TRUE(api.WinHttpCloseHandle(session));
   // A closed handle is gone.
   EXPECT_FALSE(api.WinHttpCloseHandle(session));
-  EXPECT_EQ(api.GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(api.GetLastError(), kErrorInvalidHandle);
   EXPECT_EQ(api.WinHttpConnect(session, u"h", 80, 0), nullptr);
-  EXPECT_EQ(api.GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(api.GetLastError(), kErrorInvalidHandle);
   // A named proxy needs a name; the system's proxy settings are not offered.
-  EXPECT_EQ(api.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, u"", nullptr, 0), nullptr);
+  EXPECT_EQ(api.WinHttpOpen(nullptr, kAccessTypeNamedProxy, u"", nullptr, 0), nullptr);
   EXPECT_EQ(api.WinHttpOpen(nullptr, 0, nullptr, nullptr, 0), nullptr);
   EXPECT_FALSE(api.WinHttpSetTimeouts(nullptr, -2, 0, 0, 0));
 }
@@ -545,29 +540,28 @@ TEST_F(WinHttpTest, RequestSettingsCloseOnceItIsSent) {
   ServeEcho(s);
   ASSERT_NE(s.Start(), 0);
   Api& api = SystemApi();
-  Handle session(api, api.WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+  Handle session(api, api.WinHttpOpen(nullptr, kAccessTypeNoProxy, nullptr, nullptr, 0));
   Handle connect(api, api.WinHttpConnect(session.get(), u"127.0.0.1",
                                          static_cast<std::uint16_t>(s.port()), 0));
   Handle request(api,
                  api.WinHttpOpenRequest(connect.get(), u"GET", u"/", nullptr, nullptr, nullptr, 0));
   std::uint32_t available = 0;
   EXPECT_FALSE(api.WinHttpQueryDataAvailable(request.get(), &available));
-  EXPECT_EQ(api.GetLastError(), ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  EXPECT_EQ(api.GetLastError(), kErrorIncorrectHandleState);
   ASSERT_TRUE(api.WinHttpSendRequest(request.get(), nullptr, 0, nullptr, 0, 0, 0));
-  const std::uint32_t value = WINHTTP_DISABLE_REDIRECTS;
-  EXPECT_FALSE(
-      api.WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &value, sizeof value));
-  EXPECT_EQ(api.GetLastError(), ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  const std::uint32_t value = kDisableRedirects;
+  EXPECT_FALSE(api.WinHttpSetOption(request.get(), kOptionDisableFeature, &value, sizeof value));
+  EXPECT_EQ(api.GetLastError(), kErrorIncorrectHandleState);
   EXPECT_FALSE(api.WinHttpSendRequest(request.get(), nullptr, 0, nullptr, 0, 0, 0));
   // Headers can be read only once the response is in.
   std::uint32_t bytes = 0;
-  EXPECT_FALSE(api.WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
-                                       nullptr, &bytes, nullptr));
-  EXPECT_EQ(api.GetLastError(), ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  EXPECT_FALSE(api.WinHttpQueryHeaders(request.get(), kQueryRawHeadersCrlf, nullptr, nullptr,
+                                       &bytes, nullptr));
+  EXPECT_EQ(api.GetLastError(), kErrorIncorrectHandleState);
   ASSERT_TRUE(api.WinHttpReceiveResponse(request.get(), nullptr));
-  EXPECT_FALSE(api.WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
-                                       nullptr, &bytes, nullptr));
-  EXPECT_EQ(api.GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_FALSE(api.WinHttpQueryHeaders(request.get(), kQueryRawHeadersCrlf, nullptr, nullptr,
+                                       &bytes, nullptr));
+  EXPECT_EQ(api.GetLastError(), kErrorInsufficientBuffer);
   EXPECT_GT(bytes, 2u);
 }
 

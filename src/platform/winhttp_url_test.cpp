@@ -78,11 +78,11 @@ TEST(WinHttpCrackUrlTest, ReportsWhyItFailed) {
   Api& api = SystemApi();
   UrlComponents parts;
   EXPECT_FALSE(api.WinHttpCrackUrl(u"gopher://h/", 0, 0, &parts));
-  EXPECT_EQ(api.GetLastError(), ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+  EXPECT_EQ(api.GetLastError(), kErrorUnrecognizedScheme);
   EXPECT_FALSE(api.WinHttpCrackUrl(u"http://h:99999/", 0, 0, &parts));
-  EXPECT_EQ(api.GetLastError(), ERROR_WINHTTP_INVALID_URL);
+  EXPECT_EQ(api.GetLastError(), kErrorInvalidUrl);
   EXPECT_FALSE(api.WinHttpCrackUrl(nullptr, 0, 0, &parts));
-  EXPECT_EQ(api.GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(api.GetLastError(), kErrorInvalidParameter);
 }
 
 }  // namespace

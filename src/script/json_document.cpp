@@ -211,7 +211,7 @@ int JsonDocument::GetCount(const std::optional<Text>& path) {
   return static_cast<int>(Eval("get__count(" + Resolved(path) + ")").AsNumber());
 }
 
-JsonDocument JsonDocument::GetObject(const std::optional<Text>& path) {
+JsonDocument JsonDocument::GetObjectAt(const std::optional<Text>& path) {
   return DocumentOf(Resolved(path));
 }
 

@@ -14,7 +14,7 @@
 //
 // The public members follow the class's operation order: Destroy (the
 // destructor), Copy, StartEngine, Parse, Clear, ToText, SetValue, AssignJson,
-// ResolvePath, TypeOf, GetText, GetKeys, GetCount, GetObject, Append,
+// ResolvePath, TypeOf, GetText, GetKeys, GetCount, GetObjectAt, Append,
 // GetElementObject, GetElementText, SetElement, RemoveElement, Delete,
 // SetNumber, GetNumber, GetJson, GetEngine.
 //
@@ -99,7 +99,7 @@ class JsonDocument {
   int GetCount(const std::optional<Text>& path = std::nullopt);
 
   // A new document (own engine) holding a copy of the value at `path`.
-  JsonDocument GetObject(const std::optional<Text>& path = std::nullopt);
+  JsonDocument GetObjectAt(const std::optional<Text>& path = std::nullopt);
 
   // Pushes `value` onto the array at `path`, making the path an array first if
   // it holds none. Without asJson the value is pasted between apostrophes as

@@ -205,8 +205,8 @@ TEST_F(JsonDocumentTest, SetValueKeepsBackslashesAndQuotes) {
       EXPECT_TRUE(document.SetValue("p", value)) << c.value;
       EXPECT_EQ(document.GetText("p"), value) << c.value;
       EXPECT_EQ(document.ToText(), codepage::SystemText(c.json)) << c.value;
-      // A copy made through GetObject keeps the text intact.
-      EXPECT_EQ(document.GetObject().GetText("p"), value) << c.value;
+      // A copy made through GetObjectAt keeps the text intact.
+      EXPECT_EQ(document.GetObjectAt().GetText("p"), value) << c.value;
     }
   }
 }

@@ -93,8 +93,8 @@ Text RegexObject::SubMatchText(int n, int k, int* position) {
     // first place at or after the start of its match that holds its text.
     const int matchStart = ByteOffsetOfUnits(static_cast<int>(match.ReadNumber("FirstIndex")));
     const Text subject = subject_.AsText();
-    const std::size_t at = text::FindText(subject, text, static_cast<std::size_t>(matchStart),
-                                          expression_.ReadBool("IgnoreCase"));
+    const std::size_t at = text::FindFirst(subject, text, static_cast<std::size_t>(matchStart),
+                                           expression_.ReadBool("IgnoreCase"));
     *position = at == std::string_view::npos ? -1 : static_cast<int>(at);
   }
   return text;

@@ -54,7 +54,7 @@ void InstallSendToShortcut(const SendToUi& ui) {
 void RemoveSendToShortcut(const SendToUi& ui) {
   bool deleted = false;
   for (const Text& path : SendToShortcutPaths())
-    deleted = files::DeleteFile(path) || deleted;
+    deleted = files::RemoveFile(path) || deleted;
   if (!deleted) {
     Tell(ui, "删除失败！请检查信息或以管理员身份运行。", gui::kMbIconError);
     return;

@@ -100,7 +100,7 @@ class FaultInjectingWinHttp : public winhttp::Api {
   bool WinHttpReadData(winhttp::HINTERNET request, void* buffer, std::uint32_t toRead,
                        std::uint32_t* read) override {
     if (readsBeforeFailure == 0) {
-      error_ = winhttp::ERROR_WINHTTP_CONNECTION_ERROR;
+      error_ = winhttp::kErrorConnectionError;
       return false;
     }
     if (readsBeforeFailure > 0)
@@ -126,7 +126,7 @@ class FaultInjectingWinHttp : public winhttp::Api {
     error_ = 0;
     if (failCall != call)
       return false;
-    error_ = winhttp::ERROR_WINHTTP_INTERNAL_ERROR;
+    error_ = winhttp::kErrorInternalError;
     return true;
   }
 

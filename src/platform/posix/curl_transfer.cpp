@@ -30,11 +30,11 @@ std::uint32_t MapError(CURLcode code) {
       return 0;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return ERROR_WINHTTP_NAME_NOT_RESOLVED;
+      return kErrorNameNotResolved;
     case CURLE_COULDNT_CONNECT:
-      return ERROR_WINHTTP_CANNOT_CONNECT;
+      return kErrorCannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
-      return ERROR_WINHTTP_TIMEOUT;
+      return kErrorTimeout;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -45,15 +45,15 @@ std::uint32_t MapError(CURLcode code) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_USE_SSL_FAILED:
-      return ERROR_WINHTTP_SECURE_FAILURE;
+      return kErrorSecureFailure;
     case CURLE_URL_MALFORMAT:
-      return ERROR_WINHTTP_INVALID_URL;
+      return kErrorInvalidUrl;
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+      return kErrorUnrecognizedScheme;
     case CURLE_OUT_OF_MEMORY:
-      return ERROR_WINHTTP_INTERNAL_ERROR;
+      return kErrorInternalError;
     default:
-      return ERROR_WINHTTP_CONNECTION_ERROR;
+      return kErrorConnectionError;
   }
 }
 
@@ -205,10 +205,10 @@ CurlTransfer::~CurlTransfer() {
 
 std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length) {
   if (started_)
-    return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    return kErrorIncorrectHandleState;
   started_ = true;
   if (!multi_ || !easy_)
-    return ERROR_WINHTTP_INTERNAL_ERROR;
+    return kErrorInternalError;
   body_ = body;
   bodyLength_ = length;
   url_ = settings_.url;
@@ -227,16 +227,16 @@ std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length) {
 
 std::uint32_t CurlTransfer::Receive() {
   if (!started_)
-    return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    return kErrorIncorrectHandleState;
   const std::uint32_t error = Drive([this] { return headersReady_; });
   if (headersReady_)
     return 0;
-  return error ? error : ERROR_WINHTTP_CONNECTION_ERROR;
+  return error ? error : kErrorConnectionError;
 }
 
 std::uint32_t CurlTransfer::QueryDataAvailable(std::uint32_t* available) {
   if (!headersReady_)
-    return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    return kErrorIncorrectHandleState;
   const std::uint32_t error = Drive([this] { return Unread() > 0; });
   if (Unread() == 0 && error)
     return error;
@@ -246,7 +246,7 @@ std::uint32_t CurlTransfer::QueryDataAvailable(std::uint32_t* available) {
 
 std::uint32_t CurlTransfer::Read(std::uint8_t* buffer, std::uint32_t toRead, std::uint32_t* read) {
   if (!headersReady_)
-    return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    return kErrorIncorrectHandleState;
   const std::uint32_t error = Drive([this] { return Unread() > 0; });
   if (Unread() == 0 && error)
     return error;
@@ -280,7 +280,7 @@ std::uint32_t CurlTransfer::Drive(Ready ready) {
   while (!ready() && !done_) {
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-      Finish(ERROR_WINHTTP_INTERNAL_ERROR);
+      Finish(kErrorInternalError);
       break;
     }
     int queued = 0;
@@ -298,7 +298,7 @@ std::uint32_t CurlTransfer::Drive(Ready ready) {
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
             Clock::now() - std::max(lastActivity_, entered));
         if (idle.count() >= limit) {
-          Finish(ERROR_WINHTTP_TIMEOUT);
+          Finish(kErrorTimeout);
           break;
         }
         waitMs = static_cast<int>(std::min<long long>(waitMs, limit - idle.count()));
@@ -347,7 +347,7 @@ void CurlTransfer::StartHop() {
   if (curl_multi_add_handle(multi_, easy_) == CURLM_OK)
     attached_ = true;
   else
-    Finish(ERROR_WINHTTP_INTERNAL_ERROR);
+    Finish(kErrorInternalError);
 }
 
 void CurlTransfer::HandleFinishedHop(CURLcode result) {
@@ -366,10 +366,10 @@ void CurlTransfer::HandleFinishedHop(CURLcode result) {
     return;
   }
   if (result != CURLE_OK) {
-    Finish(redirectFailed_ ? ERROR_WINHTTP_REDIRECT_FAILED : MapError(result));
+    Finish(redirectFailed_ ? kErrorRedirectFailed : MapError(result));
     return;
   }
-  Finish(headersReady_ ? 0 : ERROR_WINHTTP_CONNECTION_ERROR);
+  Finish(headersReady_ ? 0 : kErrorConnectionError);
 }
 
 void CurlTransfer::Finish(std::uint32_t error) {

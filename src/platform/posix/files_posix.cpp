@@ -89,7 +89,7 @@ Text CurrentDirectory() {
   return buffer;
 }
 
-bool SetCurrentDirectory(const Text& path) {
+bool ChangeDirectory(const Text& path) {
   return ::chdir(path.c_str()) == 0;
 }
 
@@ -184,7 +184,7 @@ bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly) 
   return false;
 }
 
-bool DeleteFile(const Text& path) {
+bool RemoveFile(const Text& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     return false;

@@ -33,7 +33,7 @@ void StartUp(int argc, char** argv) {
   command_line.split = MakeAbsolute(std::move(args), files::CurrentDirectory());
   run_directory = FolderOf(files::ExecutablePath());
   if (!run_directory.empty())
-    files::SetCurrentDirectory(run_directory);
+    files::ChangeDirectory(run_directory);
 }
 
 const CommandLine& GivenCommandLine() {

@@ -33,23 +33,23 @@ std::uint32_t CrackUrl(std::u16string_view url, UrlComponents& c) {
   // cracking refuses them as well.
   for (char16_t unit : url) {
     if (unit < 0x20 || unit == 0x7F)
-      return ERROR_WINHTTP_INVALID_URL;
+      return kErrorInvalidUrl;
   }
 
   const std::size_t schemeEnd = url.find(u"://");
   if (schemeEnd == std::u16string_view::npos || schemeEnd == 0)
-    return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+    return kErrorUnrecognizedScheme;
   const std::u16string_view scheme = url.substr(0, schemeEnd);
   int schemeNumber;
   std::uint16_t defaultPort;
   if (EqualsIgnoreCase(scheme, u"http")) {
-    schemeNumber = INTERNET_SCHEME_HTTP;
-    defaultPort = INTERNET_DEFAULT_HTTP_PORT;
+    schemeNumber = kSchemeHttp;
+    defaultPort = kDefaultHttpPort;
   } else if (EqualsIgnoreCase(scheme, u"https")) {
-    schemeNumber = INTERNET_SCHEME_HTTPS;
-    defaultPort = INTERNET_DEFAULT_HTTPS_PORT;
+    schemeNumber = kSchemeHttps;
+    defaultPort = kDefaultHttpsPort;
   } else {
-    return ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+    return kErrorUnrecognizedScheme;
   }
 
   const std::size_t authorityStart = schemeEnd + 3;
@@ -72,12 +72,12 @@ std::uint32_t CrackUrl(std::u16string_view url, UrlComponents& c) {
   if (!authority.empty() && authority.front() == u'[') {
     const std::size_t close = authority.find(u']');
     if (close == std::u16string_view::npos)
-      return ERROR_WINHTTP_INVALID_URL;
+      return kErrorInvalidUrl;
     host = authority.substr(1, close - 1);
     std::u16string_view rest = authority.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != u':')
-        return ERROR_WINHTTP_INVALID_URL;
+        return kErrorInvalidUrl;
       portText = rest.substr(1);
     }
   } else if (std::size_t colon = authority.find(u':'); colon != std::u16string_view::npos) {
@@ -85,18 +85,18 @@ std::uint32_t CrackUrl(std::u16string_view url, UrlComponents& c) {
     portText = authority.substr(colon + 1);
   }
   if (host.empty() || host.find_first_of(u" \\") != std::u16string_view::npos)
-    return ERROR_WINHTTP_INVALID_URL;
+    return kErrorInvalidUrl;
 
   std::uint32_t port = defaultPort;
   if (!portText.empty()) {
     port = 0;
     for (char16_t unit : portText) {
       if (unit < u'0' || unit > u'9' || port > 65535)
-        return ERROR_WINHTTP_INVALID_URL;
+        return kErrorInvalidUrl;
       port = port * 10 + (unit - u'0');
     }
     if (port == 0 || port > 65535)
-      return ERROR_WINHTTP_INVALID_URL;
+      return kErrorInvalidUrl;
   }
 
   const std::size_t extraStart = url.find_first_of(u"?#", authorityEnd);

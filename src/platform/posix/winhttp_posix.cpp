@@ -90,11 +90,11 @@ template <typename T>
 T* Lookup(HINTERNET handle, InternetObject::Kind kind) {
   std::lock_guard<std::mutex> lock(registry_mutex);
   if (!handle || !Registry().count(handle)) {
-    last_error = ERROR_INVALID_HANDLE;
+    last_error = kErrorInvalidHandle;
     return nullptr;
   }
   if (handle->kind != kind) {
-    last_error = ERROR_WINHTTP_INCORRECT_HANDLE_TYPE;
+    last_error = kErrorIncorrectHandleType;
     return nullptr;
   }
   return static_cast<T*>(handle);
@@ -197,12 +197,12 @@ class PosixApi : public Api {
  public:
   explicit PosixApi(std::string extraCaFile) : extraCaFile_(std::move(extraCaFile)) {}
 
-  bool WinHttpCheckPlatform() override { return CurlReady() || Fail(ERROR_WINHTTP_INTERNAL_ERROR); }
+  bool WinHttpCheckPlatform() override { return CurlReady() || Fail(kErrorInternalError); }
 
   bool WinHttpCrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t flags,
                        UrlComponents* components) override {
     if (!url || !components || flags != 0)
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     const std::uint32_t error = CrackUrl(length == 0 ? Wide(url) : Wide(url, length), *components);
     return error == 0 || Fail(error);
   }
@@ -210,18 +210,18 @@ class PosixApi : public Api {
   HINTERNET WinHttpOpen(const char16_t* agent, std::uint32_t accessType, const char16_t* proxyName,
                         const char16_t*, std::uint32_t flags) override {
     if (!CurlReady())
-      return FailHandle(ERROR_WINHTTP_INTERNAL_ERROR);
+      return FailHandle(kErrorInternalError);
     if (flags != 0)  // only synchronous use is offered
-      return FailHandle(ERROR_INVALID_PARAMETER);
+      return FailHandle(kErrorInvalidParameter);
     auto session = std::make_unique<SessionObject>();
     session->agent = TextBytes(Wide(agent));
-    if (accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+    if (accessType == kAccessTypeNamedProxy) {
       session->proxy = Utf8(Wide(proxyName));
       if (session->proxy.empty())
-        return FailHandle(ERROR_INVALID_PARAMETER);
-    } else if (accessType != WINHTTP_ACCESS_TYPE_NO_PROXY) {
+        return FailHandle(kErrorInvalidParameter);
+    } else if (accessType != kAccessTypeNoProxy) {
       // The system's proxy configuration is never consulted.
-      return FailHandle(ERROR_INVALID_PARAMETER);
+      return FailHandle(kErrorInvalidParameter);
     }
     return Register(std::move(session));
   }
@@ -229,7 +229,7 @@ class PosixApi : public Api {
   bool WinHttpSetTimeouts(HINTERNET handle, int resolve, int connect, int send,
                           int receive) override {
     if (!ValidTimeouts({resolve, connect, send, receive}))
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     const Timeouts timeouts{resolve, connect, send, receive};
     if (auto* session = Lookup<SessionObject>(handle, InternetObject::Kind::kSession)) {
       session->timeouts = timeouts;
@@ -249,7 +249,7 @@ class PosixApi : public Api {
       return nullptr;
     const std::string server = Utf8(Wide(serverName));
     if (server.empty() || server.find_first_of(" \t\r\n/?#@") != std::string::npos)
-      return FailHandle(ERROR_WINHTTP_INVALID_URL);
+      return FailHandle(kErrorInvalidUrl);
     auto connect = std::make_unique<ConnectObject>();
     connect->agent = session->agent;
     connect->proxy = session->proxy;
@@ -267,11 +267,11 @@ class PosixApi : public Api {
       return nullptr;
     const std::string method = verb && *verb ? Utf8(Wide(verb)) : "GET";
     if (method.find_first_of(" \t\r\n") != std::string::npos)
-      return FailHandle(ERROR_INVALID_PARAMETER);
+      return FailHandle(kErrorInvalidParameter);
     if (version && *version && Wide(version) != u"HTTP/1.1")
-      return FailHandle(ERROR_INVALID_PARAMETER);
+      return FailHandle(kErrorInvalidParameter);
     auto request = std::make_unique<RequestObject>();
-    request->secure = (flags & WINHTTP_FLAG_SECURE) != 0;
+    request->secure = (flags & kFlagSecure) != 0;
     request->server = connect->server;
     request->port = connect->port;
     std::string object = objectName && *objectName ? Utf8(Wide(objectName)) : "/";
@@ -292,19 +292,19 @@ class PosixApi : public Api {
     auto* request = Unsent(handle);
     if (!request)
       return false;
-    if (authScheme != WINHTTP_AUTH_SCHEME_BASIC || !userName || !password)
-      return Fail(ERROR_INVALID_PARAMETER);
+    if (authScheme != kAuthSchemeBasic || !userName || !password)
+      return Fail(kErrorInvalidParameter);
     TransferSettings& s = request->settings;
-    if (authTargets == WINHTTP_AUTH_TARGET_SERVER) {
+    if (authTargets == kAuthTargetServer) {
       s.serverCredentials = true;
       s.serverUser = TextBytes(Wide(userName));
       s.serverPassword = TextBytes(Wide(password));
-    } else if (authTargets == WINHTTP_AUTH_TARGET_PROXY) {
+    } else if (authTargets == kAuthTargetProxy) {
       s.proxyCredentials = true;
       s.proxyUser = TextBytes(Wide(userName));
       s.proxyPassword = TextBytes(Wide(password));
     } else {
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     }
     return true;
   }
@@ -315,26 +315,26 @@ class PosixApi : public Api {
     if (!request)
       return false;
     if (!buffer || bufferLength != sizeof(std::uint32_t))
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     std::uint32_t value;
     std::memcpy(&value, buffer, sizeof value);
     switch (option) {
-      case WINHTTP_OPTION_DISABLE_FEATURE:
-        if (value & ~(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS))
-          return Fail(ERROR_INVALID_PARAMETER);
-        if (value & WINHTTP_DISABLE_COOKIES)
+      case kOptionDisableFeature:
+        if (value & ~(kDisableCookies | kDisableRedirects))
+          return Fail(kErrorInvalidParameter);
+        if (value & kDisableCookies)
           request->settings.cookies = false;
-        if (value & WINHTTP_DISABLE_REDIRECTS)
+        if (value & kDisableRedirects)
           request->settings.redirects = false;
         return true;
-      case WINHTTP_OPTION_ENABLE_FEATURE:
+      case kOptionEnableFeature:
         // Revocation checking: libcurl with OpenSSL checks no revocation lists
         // by default, and none are configured on this stand-in.
-        if (value != WINHTTP_ENABLE_SSL_REVOCATION)
-          return Fail(ERROR_INVALID_PARAMETER);
+        if (value != kEnableSslRevocation)
+          return Fail(kErrorInvalidParameter);
         return true;
       default:
-        return Fail(ERROR_WINHTTP_INVALID_OPTION);
+        return Fail(kErrorInvalidOption);
     }
   }
 
@@ -343,13 +343,13 @@ class PosixApi : public Api {
     auto* request = Unsent(handle);
     if (!request)
       return false;
-    if (modifiers != WINHTTP_ADDREQ_FLAG_ADD)
-      return Fail(ERROR_INVALID_PARAMETER);
+    if (modifiers != kAddReqFlagAdd)
+      return Fail(kErrorInvalidParameter);
     // An empty block adds nothing and is no error.
     if (!headers)
-      return length == 0 || length == kWantPart || Fail(ERROR_INVALID_PARAMETER);
+      return length == 0 || length == kWantPart || Fail(kErrorInvalidParameter);
     return ParseHeaderBlock(Wide(headers, length), request->settings.headers) ||
-           Fail(ERROR_INVALID_PARAMETER);
+           Fail(kErrorInvalidParameter);
   }
 
   bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t headersLength,
@@ -359,11 +359,11 @@ class PosixApi : public Api {
     if (!request)
       return false;
     if (headers && !ParseHeaderBlock(Wide(headers, headersLength), request->settings.headers))
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     // Everything is sent in this call; a body to be written later is not
     // offered.
     if (totalLength != optionalLength || (optionalLength > 0 && !optional))
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     TransferSettings& s = request->settings;
     const std::string scheme = request->secure ? "https://" : "http://";
     const std::string host = request->server.find(':') != std::string::npos
@@ -393,7 +393,7 @@ class PosixApi : public Api {
     if (!request)
       return false;
     if (!available)
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     const std::uint32_t error = request->transfer->QueryDataAvailable(available);
     return error == 0 || Fail(error);
   }
@@ -404,7 +404,7 @@ class PosixApi : public Api {
     if (!request)
       return false;
     if (!read || (toRead > 0 && !buffer))
-      return Fail(ERROR_INVALID_PARAMETER);
+      return Fail(kErrorInvalidParameter);
     const std::uint32_t error =
         request->transfer->Read(static_cast<std::uint8_t*>(buffer), toRead, read);
     return error == 0 || Fail(error);
@@ -416,18 +416,18 @@ class PosixApi : public Api {
     auto* request = Sent(handle);
     if (!request)
       return false;
-    if (!bufferLength || infoLevel != WINHTTP_QUERY_RAW_HEADERS_CRLF || name)
-      return Fail(ERROR_INVALID_PARAMETER);
+    if (!bufferLength || infoLevel != kQueryRawHeadersCrlf || name)
+      return Fail(kErrorInvalidParameter);
     if (!request->received || !request->transfer->HeadersReady())
-      return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+      return Fail(kErrorIncorrectHandleState);
     if (index && *index != 0)
-      return Fail(ERROR_WINHTTP_HEADER_NOT_FOUND);
+      return Fail(kErrorHeaderNotFound);
     const std::u16string block =
         codepage::ToUtf16(request->transfer->Headers(), codepage::TextCodePage());
     const std::size_t needed = (block.size() + 1) * sizeof(char16_t);
     if (!buffer || *bufferLength < needed) {
       *bufferLength = static_cast<std::uint32_t>(needed);
-      return Fail(ERROR_INSUFFICIENT_BUFFER);
+      return Fail(kErrorInsufficientBuffer);
     }
     std::memcpy(buffer, block.c_str(), needed);
     *bufferLength = static_cast<std::uint32_t>(needed - sizeof(char16_t));
@@ -440,7 +440,7 @@ class PosixApi : public Api {
     {
       std::lock_guard<std::mutex> lock(registry_mutex);
       if (!handle || !Registry().erase(handle))
-        return Fail(ERROR_INVALID_HANDLE);
+        return Fail(kErrorInvalidHandle);
     }
     delete handle;
     return true;
@@ -454,7 +454,7 @@ class PosixApi : public Api {
   RequestObject* Unsent(HINTERNET handle) {
     auto* request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest);
     if (request && request->transfer) {
-      last_error = ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+      last_error = kErrorIncorrectHandleState;
       return nullptr;
     }
     return request;
@@ -463,7 +463,7 @@ class PosixApi : public Api {
   RequestObject* Sent(HINTERNET handle) {
     auto* request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest);
     if (request && !request->transfer) {
-      last_error = ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+      last_error = kErrorIncorrectHandleState;
       return nullptr;
     }
     return request;
