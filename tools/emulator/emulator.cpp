@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -491,6 +492,12 @@ bool Emulator::Start() {
     s.servers[i] = std::move(server);
     s.threads[i] = std::thread([srv = s.servers[i].get()] { srv->listen_after_bind(); });
   }
+  // A server stopped before its thread has begun to listen would never learn
+  // of it and keep its thread in accept() for good, so Stop() could hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const auto& server : s.servers)
+    while (!server->is_running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
