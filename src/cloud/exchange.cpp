@@ -1,5 +1,6 @@
 #include "cloud/exchange.h"
 
+#include "cloud/origins.h"
 #include "http/http_request.h"
 
 namespace qp::cloud {
@@ -19,6 +20,8 @@ Text Send(Exchange exchange) {
   // Read in place: an upload body is the file's size, and is not copied again.
   if (!exchange.bodyBytes.empty())
     args.bodyBytes = &exchange.bodyBytes;
+  if (int timeout = PhaseTimeoutSeconds())
+    args.timeoutSeconds = timeout;
   return http::HttpRequest(args);
 }
 

@@ -2,12 +2,29 @@
 
 #include <utility>
 
+#ifdef QUILLPOST_TEST_HOOKS
+#include <cstdlib>
+#include <sstream>
+#endif
+
 namespace qp::cloud {
 namespace {
 
+ServiceOrigins BuiltInOrigins() {
+  ServiceOrigins origins{QUILLPOST_ACCOUNT_ORIGIN, QUILLPOST_UPLOAD_ORIGIN, QUILLPOST_SHARE_ORIGIN};
+#ifdef QUILLPOST_TEST_HOOKS
+  if (const char* given = std::getenv("QUILLPOST_TEST_ORIGINS")) {
+    std::istringstream in(given);
+    ServiceOrigins fromEnvironment;
+    if (in >> fromEnvironment.account >> fromEnvironment.upload >> fromEnvironment.share)
+      origins = std::move(fromEnvironment);
+  }
+#endif
+  return origins;
+}
+
 ServiceOrigins& Current() {
-  static ServiceOrigins origins{QUILLPOST_ACCOUNT_ORIGIN, QUILLPOST_UPLOAD_ORIGIN,
-                                QUILLPOST_SHARE_ORIGIN};
+  static ServiceOrigins origins = BuiltInOrigins();
   return origins;
 }
 
@@ -15,6 +32,14 @@ ServiceOrigins& Current() {
 
 const ServiceOrigins& Origins() {
   return Current();
+}
+
+int PhaseTimeoutSeconds() {
+#ifdef QUILLPOST_TEST_HOOKS
+  if (const char* given = std::getenv("QUILLPOST_TEST_TIMEOUT_SECONDS"))
+    return std::atoi(given);
+#endif
+  return 0;
 }
 
 ScopedOrigins::ScopedOrigins(ServiceOrigins origins) : previous_(Current()) {

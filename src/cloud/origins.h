@@ -1,6 +1,14 @@
 #pragma once
 // The three origins of the service, fixed at build time (the build options
-// QUILLPOST_ACCOUNT_ORIGIN, QUILLPOST_UPLOAD_ORIGIN, QUILLPOST_SHARE_ORIGIN).
+// QUILLPOST_ACCOUNT_ORIGIN, QUILLPOST_UPLOAD_ORIGIN, QUILLPOST_SHARE_ORIGIN),
+// and how long each phase of an exchange with them may wait.
+//
+// A build configured with QUILLPOST_TEST_HOOKS (the tests', the demo's and
+// the benchmarks', never a release) also takes both from the environment, so
+// that its programs can talk to an emulator that listens on ports of the
+// system's choosing: QUILLPOST_TEST_ORIGINS holds the three origins separated
+// by blanks, QUILLPOST_TEST_TIMEOUT_SECONDS the phase limit. The settings file
+// never does: it is the user's.
 
 #include "platform/text.h"
 
@@ -13,6 +21,10 @@ struct ServiceOrigins {
 };
 
 const ServiceOrigins& Origins();
+
+// The limit of each phase of an exchange with the service, in seconds; 0
+// leaves the HTTP client's default.
+int PhaseTimeoutSeconds();
 
 // Points the client at other origins for one scope: tests run the service
 // emulator on free loopback ports. Not for use while requests are in flight.

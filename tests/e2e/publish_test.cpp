@@ -1,6 +1,7 @@
 // Quillpost publishing a file end to end: the real executable, a copy of it
-// with its settings file in a fresh folder, the service emulator on the
-// loopback origins the build was configured with.
+// with its settings file in a fresh folder, the service emulator on loopback
+// ports of the system's choosing, which the test build takes from its
+// environment.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,14 +27,6 @@ const char kPassword[] = "p&ss+=% 1";  // every character a form would mangle
 const char kSeeded[] = "phpdisk_info=seeded";
 const char kSuccessText[] = "创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！";
 
-// "http://127.0.0.1:PORT" -> PORT; 0 for anything not on loopback.
-int LoopbackPort(const std::string& origin) {
-  const std::string prefix = "http://127.0.0.1:";
-  if (origin.compare(0, prefix.size(), prefix) != 0)
-    return 0;
-  return std::atoi(origin.c_str() + prefix.size());
-}
-
 std::string ReadAll(const std::string& path) {
   std::stringstream s;
   s << std::ifstream(path, std::ios::binary).rdbuf();
@@ -45,23 +38,20 @@ class PublishTest : public ::testing::Test {
   // Removed with everything in it when the test ends.
   qp::testing::ScratchFolder scratch_;
   void SetUp() override {
-    ports_[0] = LoopbackPort(QUILLPOST_ACCOUNT_ORIGIN);
-    ports_[1] = LoopbackPort(QUILLPOST_UPLOAD_ORIGIN);
-    ports_[2] = LoopbackPort(QUILLPOST_SHARE_ORIGIN);
-    if (!ports_[0] || !ports_[1] || !ports_[2])
-      GTEST_SKIP() << "built for the real service; configure with loopback origins "
-                      "(scripts/test does) to run the end-to-end tests";
+#ifndef QUILLPOST_TEST_HOOKS
+    GTEST_SKIP() << "this build always talks to the real service; configure with "
+                    "QUILLPOST_TEST_HOOKS (scripts/test does) to run the end-to-end tests";
+#endif
     dir_ = scratch_.path();
     exe_ = dir_ + "/quillpost";
     std::system(("cp '" QUILLPOST_EXE "' '" + exe_ + "'").c_str());
     settings_ = dir_ + "/设置.ini";
   }
-  void TearDown() override { emulator_.reset(); }
+  void TearDown() override {
+    emulator_.reset();
+  }
   void StartEmulator(emulator::Faults faults = {}) {
     emulator::Options o;
-    o.accountPort = ports_[0];
-    o.uploadPort = ports_[1];
-    o.sharePort = ports_[2];
     o.accounts[kUser] = kPassword;
     o.sessions = {kSeeded};
     o.faults = faults;
@@ -98,9 +88,16 @@ class PublishTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
+  // What points Quillpost at the emulator, plus `more`.
+  std::vector<std::string> Environment(std::vector<std::string> more = {}) {
+    more.push_back("QUILLPOST_TEST_ORIGINS=" + emulator_->origin(Origin::kAccount) + " " +
+                   emulator_->origin(Origin::kUpload) + " " + emulator_->origin(Origin::kShare));
+    return more;
+  }
   // Quillpost in the terminal form: no desktop.
-  testing::RunResult Publish(const std::string& path, int timeoutSeconds = 60) {
-    return testing::Run({{exe_, path}, dir_, {"DISPLAY", "WAYLAND_DISPLAY"}, timeoutSeconds});
+  testing::RunResult Publish(const std::string& path, std::vector<std::string> env = {}) {
+    env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    return testing::Run({{exe_, path}, dir_, Environment(env), 60});
   }
   std::vector<std::string> Sequence() {
     std::vector<std::string> out;
@@ -112,7 +109,6 @@ class PublishTest : public ::testing::Test {
     return emulator_->origin(Origin::kShare) + "/" + emulator_->Files().at(fileIndex).shareId;
   }
 
-  int ports_[3] = {0, 0, 0};
   std::string dir_, exe_, settings_;
   std::unique_ptr<emulator::Emulator> emulator_;
 };
@@ -313,11 +309,13 @@ TEST_F(PublishTest, AnswersInOtherShapesStillWork) {
 TEST_F(PublishTest, AStalledServerEndsInTheFailureMessageWithinTheTimeout) {
   StartEmulator({.stall = {emulator::Endpoint::kUpload}, .stallSeconds = 120});
   WriteSettings({{"cookies", kSeeded}});
-  testing::RunResult r = Publish(WriteFile("a.txt", "hello"), 90);
+  // The phase limit shortened from 30 seconds, so the wait ends soon.
+  testing::RunResult r = Publish(WriteFile("a.txt", "hello"), {"QUILLPOST_TEST_TIMEOUT_SECONDS=2"});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
-  EXPECT_LT(r.elapsed, std::chrono::seconds(75));
+  EXPECT_GE(r.elapsed, std::chrono::seconds(2));
+  EXPECT_LT(r.elapsed, std::chrono::seconds(20));
 }
 
 TEST_F(PublishTest, WindowFormPutsTheLinkOnTheClipboardAndLeavesAfterThreeSeconds) {
@@ -325,8 +323,8 @@ TEST_F(PublishTest, WindowFormPutsTheLinkOnTheClipboardAndLeavesAfterThreeSecond
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   StartEmulator();
   WriteSettings({{"cookies", kSeeded}});
-  testing::RunResult r =
-      testing::Run({{exe_, WriteFile("a.txt", "hello")}, dir_, {"DISPLAY=" + x.display()}, 60});
+  testing::RunResult r = testing::Run(
+      {{exe_, WriteFile("a.txt", "hello")}, dir_, Environment({"DISPLAY=" + x.display()}), 60});
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
   EXPECT_GE(r.elapsed, std::chrono::seconds(3));
@@ -359,8 +357,8 @@ TEST_F(PublishTest, WindowFormFailureWaitsForTheBoxThenEndsWithZero) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  testing::RunResult r =
-      testing::Run({{exe_, WriteFile("a.txt", "hello")}, dir_, {"DISPLAY=" + x.display()}, 60});
+  testing::RunResult r = testing::Run(
+      {{exe_, WriteFile("a.txt", "hello")}, dir_, Environment({"DISPLAY=" + x.display()}), 60});
   dismissed = true;
   user.join();
   EXPECT_TRUE(found) << "no box 错误 while it ran";
