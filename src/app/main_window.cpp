@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "platform/codepage.h"
 #include "shell/send_to.h"
+#include "texts/system_texts.h"
 
 namespace qp::app {
 namespace {
@@ -23,7 +24,7 @@ shell::SendToUi SendToUi() {
 
 gui::Form MainForm() {
   gui::Form f;
-  f.title = SystemText("我");
+  f.title = SystemText(texts::kWindowTitle);
   f.left = 50;
   f.top = 50;
   f.width = 461;
@@ -31,12 +32,12 @@ gui::Form MainForm() {
   // In the order of app::form; the three in 分组框1 count from its corner.
   f.controls = {
       {ControlKind::kGroupBox, SystemText("分组框1"), {}, 2, 10, 448, 64, "", false},
-      {ControlKind::kLabel, SystemText("标签1"), form::分组框1, 14, 22, 232, 25,
-       SystemText("选择文件-鼠标右键-发送到-Quillpost"), true},
-      {ControlKind::kButton, SystemText("按钮_关联右键"), form::分组框1, 256, 22, 64, 24,
-       SystemText("关联右键"), true},
-      {ControlKind::kButton, SystemText("按钮_取消关联"), form::分组框1, 320, 22, 64, 24,
-       SystemText("取消关联"), true},
+      {ControlKind::kLabel, SystemText("标签1"), form::kAssociationGroup, 14, 22, 232, 25,
+       SystemText(texts::kHintLabel), true},
+      {ControlKind::kButton, SystemText("按钮_关联右键"), form::kAssociationGroup, 256, 22, 64, 24,
+       SystemText(texts::kInstallButton), true},
+      {ControlKind::kButton, SystemText("按钮_取消关联"), form::kAssociationGroup, 320, 22, 64, 24,
+       SystemText(texts::kRemoveButton), true},
       {ControlKind::kLabel,
        SystemText("标签2"),
        {},
@@ -44,7 +45,7 @@ gui::Form MainForm() {
        10,
        448,
        73,
-       SystemText("正在创建链接..."),
+       SystemText(texts::kStatusAtStart),
        true},
   };
   return f;
@@ -64,18 +65,17 @@ void OnMainWindowCreated() {
   if (ProgramGui().IsTerminal()) {
     // The buttons need a window; without one the user learns what to do
     // instead of waiting on nothing.
-    ShowMessage(
-        SystemText("没有图形桌面：请在桌面会话中启动以关联右键菜单，或把要发布的文件作为参数"),
-        gui::kMbOk | gui::kMbIconError, SystemText("错误"));
+    ShowMessage(SystemText(texts::kNoDesktop), gui::kMbOk | gui::kMbIconError,
+                SystemText(texts::kErrorCaption));
     return;
   }
   ShowAssociationLook();
 }
 
 void OnMainWindowClicked(gui::ControlId control) {
-  if (control == form::按钮_关联右键)
+  if (control == form::kInstallButton)
     shell::InstallSendToShortcut(SendToUi());
-  else if (control == form::按钮_取消关联)
+  else if (control == form::kRemoveButton)
     shell::RemoveSendToShortcut(SendToUi());
 }
 

@@ -82,15 +82,16 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
     const char* text;
     bool visible;
   } cases[] = {
-      {form::分组框1, "分组框1", gui::ControlKind::kGroupBox, -1, 2, 10, 448, 64, "", false},
-      {form::标签1, "标签1", gui::ControlKind::kLabel, form::分组框1, 14, 22, 232, 25,
-       "选择文件-鼠标右键-发送到-Quillpost", true},
-      {form::按钮_关联右键, "按钮_关联右键", gui::ControlKind::kButton, form::分组框1, 256, 22, 64,
-       24, "关联右键", true},
-      {form::按钮_取消关联, "按钮_取消关联", gui::ControlKind::kButton, form::分组框1, 320, 22, 64,
-       24, "取消关联", true},
-      {form::标签2, "标签2", gui::ControlKind::kLabel, -1, 10, 10, 448, 73, "正在创建链接...",
-       true},
+      {form::kAssociationGroup, "分组框1", gui::ControlKind::kGroupBox, -1, 2, 10, 448, 64, "",
+       false},
+      {form::kHintLabel, "标签1", gui::ControlKind::kLabel, form::kAssociationGroup, 14, 22, 232,
+       25, "选择文件-鼠标右键-发送到-Quillpost", true},
+      {form::kInstallButton, "按钮_关联右键", gui::ControlKind::kButton, form::kAssociationGroup,
+       256, 22, 64, 24, "关联右键", true},
+      {form::kRemoveButton, "按钮_取消关联", gui::ControlKind::kButton, form::kAssociationGroup,
+       320, 22, 64, 24, "取消关联", true},
+      {form::kStatusLabel, "标签2", gui::ControlKind::kLabel, -1, 10, 10, 448, 73,
+       "正在创建链接...", true},
   };
   ASSERT_EQ(f.controls.size(), std::size(cases));
   for (const auto& c : cases) {
@@ -136,24 +137,24 @@ TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
   } cases[] = {
       {"install",
        false,
-       {form::按钮_关联右键},
+       {form::kInstallButton},
        {"ShowMessage 提示 0x2040 成功！", "EndProcess 0"},
        0,
        true},
       {"remove when nothing is there, then install",
        false,
-       {form::按钮_取消关联, form::按钮_关联右键, form::按钮_取消关联},
+       {form::kRemoveButton, form::kInstallButton, form::kRemoveButton},
        {"ShowMessage 提示 0x2010 删除失败！请检查信息或以管理员身份运行。",
         "ShowMessage 提示 0x2040 成功！", "EndProcess 0"},
        0,
        true},
       {"remove what is there",
        true,
-       {form::按钮_取消关联},
+       {form::kRemoveButton},
        {"ShowMessage 提示 0x2040 删除成功！", "EndProcess 0"},
        0,
        false},
-      {"label clicks do nothing", false, {form::标签1}, {}, std::nullopt, false},
+      {"label clicks do nothing", false, {form::kHintLabel}, {}, std::nullopt, false},
   };
   for (const auto& c : cases) {
     std::system(("rm -rf '" + root_ + "/home/.local'").c_str());
@@ -221,7 +222,7 @@ TEST_F(MainWindowTest, TerminalFormEndsWithOneWhenItHadToSayNo) {
     EXPECT_EQ(code, 1) << c.what;
     ASSERT_EQ(gui.Messages().size(), 1u) << c.what;
     EXPECT_EQ(gui.Messages()[0].flags & gui::kMbIconMask, gui::kMbIconError) << c.what;
-    EXPECT_EQ(gui.IsVisible(form::分组框1), c.groupBoxShown) << c.what;
+    EXPECT_EQ(gui.IsVisible(form::kAssociationGroup), c.groupBoxShown) << c.what;
   }
 }
 
@@ -337,14 +338,14 @@ TEST_F(ProgramTest, LooksOfTheModes) {
   ShowAssociationLookAfterMissingAccount();
   EXPECT_EQ(gui_->Calls(),
             (Calls{"BringToTop 分组框1", "SetVisible 标签2 0", "SetVisible 分组框1 1"}));
-  EXPECT_EQ(gui_->ZOrderAround(form::分组框1),
-            (std::vector<gui::ControlId>{form::标签2, form::分组框1}));
+  EXPECT_EQ(gui_->ZOrderAround(form::kAssociationGroup),
+            (std::vector<gui::ControlId>{form::kStatusLabel, form::kAssociationGroup}));
   EXPECT_FALSE(gui_->topmost());
   EXPECT_EQ(gui_->extendedStyle(), 0u);
 
   Use(false);
   SetStatusText("上传文件...");
-  EXPECT_EQ(gui_->TextOf(form::标签2), "上传文件...");
+  EXPECT_EQ(gui_->TextOf(form::kStatusLabel), "上传文件...");
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ void ExitProgram() {
 }
 
 void ShowAssociationLook() {
-  ProgramGui().SetVisible(form::标签2, false);
-  ProgramGui().SetVisible(form::分组框1, true);
+  ProgramGui().SetVisible(form::kStatusLabel, false);
+  ProgramGui().SetVisible(form::kAssociationGroup, true);
 }
 
 void ShowUploadLook() {
@@ -64,9 +64,9 @@ void ShowUploadLook() {
 }
 
 void ShowAssociationLookAfterMissingAccount() {
-  ProgramGui().BringToTop(form::分组框1);
-  ProgramGui().SetVisible(form::标签2, false);
-  ProgramGui().SetVisible(form::分组框1, true);
+  ProgramGui().BringToTop(form::kAssociationGroup);
+  ProgramGui().SetVisible(form::kStatusLabel, false);
+  ProgramGui().SetVisible(form::kAssociationGroup, true);
 }
 
 void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep) {
@@ -84,7 +84,7 @@ void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep) {
 }
 
 void SetStatusText(const Text& text) {
-  ProgramGui().SetText(form::标签2, text);
+  ProgramGui().SetText(form::kStatusLabel, text);
 }
 
 bool StartWorkerThread(std::function<void()> body) {

@@ -14,13 +14,14 @@
 
 namespace qp::app {
 
-// The controls of the main window, by their form names (see MainForm).
+// The controls of the main window by their roles; MainForm keeps the form's
+// own names (分组框1, 标签1, 按钮_关联右键, 按钮_取消关联, 标签2) as their data.
 namespace form {
-constexpr gui::ControlId 分组框1 = 0;
-constexpr gui::ControlId 标签1 = 1;
-constexpr gui::ControlId 按钮_关联右键 = 2;
-constexpr gui::ControlId 按钮_取消关联 = 3;
-constexpr gui::ControlId 标签2 = 4;
+constexpr gui::ControlId kAssociationGroup = 0;  // holds the hint and the two buttons
+constexpr gui::ControlId kHintLabel = 1;
+constexpr gui::ControlId kInstallButton = 2;
+constexpr gui::ControlId kRemoveButton = 3;
+constexpr gui::ControlId kStatusLabel = 4;  // the status line of upload mode
 }  // namespace form
 
 // The command-line arguments after the program's own path. Written on the UI
@@ -70,7 +71,7 @@ void ShowAssociationLookAfterMissingAccount();
 // WS_EX_LAYERED; without, it becomes WS_EX_LAYERED alone. A colour key of 0
 // layers by alpha, an alpha of 0 by colour key, anything else by both.
 void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep);
-// The text of 标签2, the status line, from any thread.
+// The text of the status line, from any thread.
 void SetStatusText(const Text& text);
 
 // Starts the one worker thread; false when it can't be started.

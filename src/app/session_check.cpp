@@ -8,6 +8,7 @@
 #include "cloud/origins.h"
 #include "platform/codepage.h"
 #include "platform/text_find.h"
+#include "texts/system_texts.h"
 
 namespace qp::app {
 namespace {
@@ -16,7 +17,7 @@ using codepage::SystemText;
 
 // Shows a failure and ends the program; the caller returns right after.
 void Fail(const char* utf8) {
-  ShowMessage(SystemText(utf8), gui::kMbOk | gui::kMbIconError, SystemText("错误"));
+  ShowMessage(SystemText(utf8), gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
   ExitProgram();
 }
 
@@ -40,7 +41,7 @@ bool SavedSessionAccepted() {
   cloud::Exchange probe;
   probe.url = cloud::Origins().account + "/mydisk.php";
   probe.cookies = &SessionCookies();
-  return text::ContainsText(cloud::Send(std::move(probe)), SystemText("我的文件"));
+  return text::ContainsText(cloud::Send(std::move(probe)), SystemText(texts::kSignedInPageMarker));
 }
 
 }  // namespace
@@ -50,22 +51,22 @@ void CheckSession(const Text& username, const Text& password) {
   if (!SessionCookies().empty()) {
     ShowUploadLook();
     if (SavedSessionAccepted()) {
-      status = SystemText("上传文件...");
+      status = SystemText(texts::kStatusUploading);
     } else if (SignIn(username, password)) {
-      status = SystemText("判断账号信息...");
+      status = SystemText(texts::kStatusSignedIn);
     } else {
-      Fail("登录失败");
+      Fail(texts::kSavedSessionSignInFailed);
       return;
     }
   } else if (!username.empty() && !password.empty()) {
     if (!SignIn(username, password)) {
-      Fail("判断账号信息 -1");
+      Fail(texts::kSignInFailed);
       return;
     }
-    status = SystemText("判断账号信息...");
+    status = SystemText(texts::kStatusSignedIn);
   } else {
-    ShowMessage(SystemText("未配置账号信息，ID登录或者cookies! -5"), gui::kMbOk | gui::kMbIconError,
-                SystemText("错误"));
+    ShowMessage(SystemText(texts::kNoAccount), gui::kMbOk | gui::kMbIconError,
+                SystemText(texts::kErrorCaption));
     ShowAssociationLookAfterMissingAccount();
     WriteSetting("username", "");
     WriteSetting("password", "");
@@ -77,7 +78,7 @@ void CheckSession(const Text& username, const Text& password) {
   // status line up for ever with nothing published, so that ends as a failed
   // upload does.
   if (!StartWorkerThread(UploadJob))
-    Fail("上传文件失败 -1");
+    Fail(texts::kUploadFailed);
 }
 
 }  // namespace qp::app

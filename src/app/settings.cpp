@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "shell/paths.h"
+#include "texts/system_texts.h"
 
 namespace qp::app {
 namespace {
@@ -14,13 +15,13 @@ using codepage::SystemText;
 constexpr std::size_t kReadBufferSize = 10240;
 
 Text Section() {
-  return SystemText("lanzouyun");
+  return SystemText(texts::kSettingsSection);
 }
 
 }  // namespace
 
 Text SettingsFilePath() {
-  return shell::JoinPath(process::RunDirectory(), SystemText("设置.ini"));
+  return shell::JoinPath(process::RunDirectory(), SystemText(texts::kSettingsFileName));
 }
 
 Text ReadSetting(const Text& key) {

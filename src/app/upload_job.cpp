@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "cloud/upload_file.h"
 #include "platform/codepage.h"
+#include "texts/system_texts.h"
 
 namespace qp::app {
 
@@ -31,11 +32,12 @@ bool WaitWhilePumping(std::int32_t count, std::int64_t unit) {
 
 void UploadJob() {
   if (!cloud::UploadFile(Arguments().front(), "-1", &SessionCookies())) {
-    ShowMessage(SystemText("上传文件失败 -1"), gui::kMbOk | gui::kMbIconError, SystemText("错误"));
+    ShowMessage(SystemText(texts::kUploadFailed), gui::kMbOk | gui::kMbIconError,
+                SystemText(texts::kErrorCaption));
     ExitProgram();
     return;
   }
-  SetStatusText(SystemText("创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！"));
+  SetStatusText(SystemText(texts::kStatusLinkCopied));
   WaitWhilePumping(3, 1);
   ExitProgram();
 }

@@ -5,6 +5,7 @@
 #include "cloud/origins.h"
 #include "cloud/texts.h"
 #include "platform/text_find.h"
+#include "texts/system_texts.h"
 
 namespace qp::cloud {
 
@@ -23,7 +24,7 @@ bool AccountLogin(const Text& username, const Text& password, Text* sessionCooki
   Text answer = Send(form);
 
   *sessionCookies = responseCookies;
-  return text::ContainsText(answer, SystemText("登录成功，欢迎您回来"));
+  return text::ContainsText(answer, SystemText(texts::kSignInSucceededMarker));
 }
 
 }  // namespace qp::cloud

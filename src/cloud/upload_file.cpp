@@ -9,6 +9,7 @@
 #include "platform/text_find.h"
 #include "script/escape.h"
 #include "script/json_document.h"
+#include "texts/system_texts.h"
 
 namespace qp::cloud {
 
@@ -24,7 +25,7 @@ bool UploadFile(const Text& path, const Text& folderId, Text* sessionCookies) {
   request.extraHeaders = UploadRequestHeaders(boundary);
   Text answer = script::UnescapeText(Send(std::move(request)));
 
-  if (!text::ContainsText(answer, SystemText("上传成功")))
+  if (!text::ContainsText(answer, SystemText(texts::kUploadSucceededMarker)))
     return false;
   document.Parse(answer);
   Text id = document.GetText("text[0].id");

@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/text_find.h"
+#include "texts/system_texts.h"
 
 namespace qp::http {
 namespace {
@@ -142,7 +143,7 @@ Text TextAfter(const Text& text, const Text& marker, int position, bool ignoreCa
 
 Text TextBetween(const Text& text, const Text& open, const Text& close, int position,
                  bool ignoreCase) {
-  const Text quoteMarker = codepage::SystemText("#引号");
+  const Text quoteMarker = codepage::SystemText(texts::kQuoteMarker);
   const Text openMarker = text::ReplaceAll(open, quoteMarker, "\"");
   const Text closeMarker = text::ReplaceAll(close, quoteMarker, "\"");
   std::size_t openAt = text::FindFirst(text, openMarker, ForwardStart(position), ignoreCase);

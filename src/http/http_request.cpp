@@ -11,6 +11,7 @@
 #include "platform/message_pump.h"
 #include "platform/text_find.h"
 #include "script/regex_object.h"
+#include "texts/system_texts.h"
 
 namespace qp::http {
 namespace {
@@ -25,21 +26,6 @@ const char* MethodName(int method) {
     return kMethodTable[0];
   return kMethodTable[method];
 }
-
-// The failure messages, exactly as the program reports them.
-constexpr char kNoWinHttp[] = "700 当前系统不支持WinHttp服务!";
-constexpr char kBadUrl[] = "701 解析URL地址失败!";
-constexpr char kNoSession[] = "702 创建WinHttp会话失败!";
-constexpr char kNoConnection[] = "703 创建WinHttp连接失败!";
-constexpr char kNoRequest[] = "704 创建WinHttp请求失败!";
-constexpr char kTimeoutsRefused[] = "705 设置超时时间失败!";
-constexpr char kCredentialsRefused[] = "707 设置代理凭证失败!";
-constexpr char kCookieOptionRefused[] = "708 禁止自动设置Cookies失败!";
-constexpr char kRedirectOptionRefused[] = "709 重定向设置失败!";
-constexpr char kHeadersRefused[] = "710 设置协议头失败!";
-constexpr char kSendFailed[] = "711 发送请求失败!";
-constexpr char kNoResponse[] = "712 服务器未响应!";
-constexpr char kReadFailed[] = "713 读取数据失败!";
 
 constexpr int kDefaultTimeoutMs = 30000;
 
@@ -126,7 +112,7 @@ class Exchange {
 
 Text Exchange::Run() {
   if (!api_.WinHttpCheckPlatform())
-    return Fail(kNoWinHttp);
+    return Fail(texts::kHttpNoWinHttp);
 
   // The parts come back as pointers into `url`, which must outlive them.
   const std::u16string url = WideText(args_.url);
@@ -135,7 +121,7 @@ Text Exchange::Run() {
       kWantPart;
   if (url.empty() ||
       !api_.WinHttpCrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), 0, &parts))
-    return Fail(kBadUrl);
+    return Fail(texts::kHttpBadUrl);
 
   Bytes hostUnits(reinterpret_cast<const std::uint8_t*>(parts.hostName),
                   reinterpret_cast<const std::uint8_t*>(parts.hostName + parts.hostNameLength));
@@ -154,27 +140,27 @@ Text Exchange::Run() {
       api_, api_.WinHttpOpen(nullptr, proxy_.empty() ? kAccessTypeNoProxy : kAccessTypeNamedProxy,
                              proxy_.empty() ? nullptr : proxyName.c_str(), nullptr, 0));
   if (!session_)
-    return Fail(kNoSession);
+    return Fail(texts::kHttpNoSession);
 
   const int timeout = TimeoutMilliseconds(args_.timeoutSeconds.value_or(0));
   if (!api_.WinHttpSetTimeouts(session_.get(), timeout, timeout, timeout, timeout))
-    return Fail(kTimeoutsRefused);
+    return Fail(texts::kHttpTimeoutsRefused);
 
   connect_ =
       Handle(api_, api_.WinHttpConnect(session_.get(), WideText(host).c_str(), parts.port, 0));
   if (!connect_)
-    return Fail(kNoConnection);
+    return Fail(texts::kHttpNoConnection);
 
   request_ =
       Handle(api_, api_.WinHttpOpenRequest(connect_.get(), WideText(MethodName(method_)).c_str(),
                                            objectName.c_str(), nullptr, nullptr, nullptr,
                                            secure ? kFlagSecure : 0));
   if (!request_)
-    return Fail(kNoRequest);
+    return Fail(texts::kHttpNoRequest);
 
   if (!SetCredentials(kAuthTargetServer, args_.serverUser, args_.serverPassword) ||
       !SetCredentials(kAuthTargetProxy, args_.proxyUser, args_.proxyPassword))
-    return FailQuietly(kCredentialsRefused);
+    return FailQuietly(texts::kHttpCredentialsRefused);
 
   // Certificates are verified: no security flags relax the checks, so the
   // password and the session cookie go only to the real server.
@@ -183,30 +169,30 @@ Text Exchange::Run() {
   // with them, its cookie handling stays on and revocation checks are asked.
   if (!(cookies_.empty() ? SetFeature(kOptionDisableFeature, kDisableCookies)
                          : SetFeature(kOptionEnableFeature, kEnableSslRevocation)))
-    return FailQuietly(kCookieOptionRefused);
+    return FailQuietly(texts::kHttpCookieOptionRefused);
 
   if (args_.noRedirect.value_or(false) && !SetFeature(kOptionDisableFeature, kDisableRedirects))
-    return FailQuietly(kRedirectOptionRefused);
+    return FailQuietly(texts::kHttpRedirectOptionRefused);
 
   const std::u16string headers = WideText(
       BuildRequestHeaders(extraHeaders_, method_, cookies_, args_.addDefaultHeaders.value_or(true),
                           args_.normalizeHeaders.value_or(true)));
   if (!api_.WinHttpAddRequestHeaders(request_.get(), headers.c_str(),
                                      static_cast<std::uint32_t>(headers.size()), kAddReqFlagAdd))
-    return Fail(kHeadersRefused);
+    return Fail(texts::kHttpHeadersRefused);
 
   const bool useBytes = args_.bodyBytes && !args_.bodyBytes->empty();
   const void* body = useBytes ? static_cast<const void*>(args_.bodyBytes->data())
                               : static_cast<const void*>(bodyText_.data());
   const std::size_t bodySize = useBytes ? args_.bodyBytes->size() : bodyText_.size();
   if (bodySize > UINT32_MAX)  // WinHTTP's lengths are 32 bits
-    return Fail(kSendFailed);
+    return Fail(texts::kHttpSendFailed);
   const auto length = static_cast<std::uint32_t>(bodySize);
   if (!api_.WinHttpSendRequest(request_.get(), nullptr, 0, body, length, length, 0))
-    return Fail(kSendFailed);
+    return Fail(texts::kHttpSendFailed);
 
   if (!api_.WinHttpReceiveResponse(request_.get(), nullptr))
-    return Fail(kNoResponse);
+    return Fail(texts::kHttpNoResponse);
 
   Bytes responseBody = ReadBody();
 
@@ -246,7 +232,7 @@ Bytes Exchange::ReadBody() {
       chunk.resize(available);
     std::uint32_t read = 0;
     if (!api_.WinHttpReadData(request_.get(), chunk.data(), available, &read)) {
-      SetStatus(kReadFailed);
+      SetStatus(texts::kHttpReadFailed);
       break;
     }
     body.insert(body.end(), chunk.begin(), chunk.begin() + std::min(read, available));

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/text_find.h"
+#include "texts/system_texts.h"
 
 namespace qp::script {
 
@@ -52,8 +53,8 @@ bool RegexObject::Search(const Text& pattern, const Text& subject,
   expression_.WriteProperty("Global", isGlobal);
 
   if (quoteMarker.value_or(false))
-    expression_.WriteProperty("Pattern",
-                              text::ReplaceAll(pattern, codepage::SystemText("#引号"), "\""));
+    expression_.WriteProperty(
+        "Pattern", text::ReplaceAll(pattern, codepage::SystemText(texts::kQuoteMarker), "\""));
   else
     expression_.WriteProperty("Pattern", pattern);
 

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "platform/shell_link.h"
 #include "shell/paths.h"
+#include "texts/system_texts.h"
 
 namespace qp::shell {
 namespace {
@@ -15,7 +16,7 @@ using codepage::SystemText;
 constexpr int kStartMenu = 5;
 
 void Tell(const SendToUi& ui, const char* utf8, std::uint32_t icon) {
-  ui.showMessage(SystemText(utf8), gui::kMbOk | icon, SystemText("提示"));
+  ui.showMessage(SystemText(utf8), gui::kMbOk | icon, SystemText(texts::kNoticeCaption));
 }
 
 }  // namespace
@@ -44,10 +45,10 @@ void InstallSendToShortcut(const SendToUi& ui) {
       saved = shelllink::CreateShellLink(path, target, workingDirectory) && saved;
   }
   if (!saved) {
-    Tell(ui, "失败！请检查信息或以管理员身份运行。", gui::kMbIconError);
+    Tell(ui, texts::kInstallFailed, gui::kMbIconError);
     return;
   }
-  Tell(ui, "成功！", gui::kMbIconInformation);
+  Tell(ui, texts::kInstalled, gui::kMbIconInformation);
   ui.exitProgram();
 }
 
@@ -56,10 +57,10 @@ void RemoveSendToShortcut(const SendToUi& ui) {
   for (const Text& path : SendToShortcutPaths())
     deleted = files::RemoveFile(path) || deleted;
   if (!deleted) {
-    Tell(ui, "删除失败！请检查信息或以管理员身份运行。", gui::kMbIconError);
+    Tell(ui, texts::kRemoveFailed, gui::kMbIconError);
     return;
   }
-  Tell(ui, "删除成功！", gui::kMbIconInformation);
+  Tell(ui, texts::kRemoved, gui::kMbIconInformation);
   ui.exitProgram();
 }
 

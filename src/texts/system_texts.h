@@ -1,0 +1,65 @@
+#pragma once
+// The system's own texts: what the user reads, the markers the service's
+// pages are searched for, and the names of the program's files. They are
+// written here in UTF-8, each once, and reach Text only through
+// codepage::SystemText, so the same table serves GBK and UTF-8 systems.
+//
+// Plain data, with nothing to link: every layer may read it.
+
+namespace qp::texts {
+
+// The window and its controls.
+inline constexpr char kWindowTitle[] = "我";
+inline constexpr char kHintLabel[] = "选择文件-鼠标右键-发送到-Quillpost";
+inline constexpr char kInstallButton[] = "关联右键";
+inline constexpr char kRemoveButton[] = "取消关联";
+inline constexpr char kStatusAtStart[] = "正在创建链接...";
+
+// The status line in upload mode.
+inline constexpr char kStatusUploading[] = "上传文件...";
+inline constexpr char kStatusSignedIn[] = "判断账号信息...";
+inline constexpr char kStatusLinkCopied[] =
+    "创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！";
+
+// Message boxes and their captions.
+inline constexpr char kErrorCaption[] = "错误";
+inline constexpr char kNoticeCaption[] = "提示";
+inline constexpr char kUploadFailed[] = "上传文件失败 -1";
+inline constexpr char kSavedSessionSignInFailed[] = "登录失败";
+inline constexpr char kSignInFailed[] = "判断账号信息 -1";
+inline constexpr char kNoAccount[] = "未配置账号信息，ID登录或者cookies! -5";
+inline constexpr char kNoDesktop[] =
+    "没有图形桌面：请在桌面会话中启动以关联右键菜单，或把要发布的文件作为参数";
+inline constexpr char kInstalled[] = "成功！";
+inline constexpr char kInstallFailed[] = "失败！请检查信息或以管理员身份运行。";
+inline constexpr char kRemoved[] = "删除成功！";
+inline constexpr char kRemoveFailed[] = "删除失败！请检查信息或以管理员身份运行。";
+
+// The HTTP client's failure messages, left in its status text.
+inline constexpr char kHttpNoWinHttp[] = "700 当前系统不支持WinHttp服务!";
+inline constexpr char kHttpBadUrl[] = "701 解析URL地址失败!";
+inline constexpr char kHttpNoSession[] = "702 创建WinHttp会话失败!";
+inline constexpr char kHttpNoConnection[] = "703 创建WinHttp连接失败!";
+inline constexpr char kHttpNoRequest[] = "704 创建WinHttp请求失败!";
+inline constexpr char kHttpTimeoutsRefused[] = "705 设置超时时间失败!";
+inline constexpr char kHttpCredentialsRefused[] = "707 设置代理凭证失败!";
+inline constexpr char kHttpCookieOptionRefused[] = "708 禁止自动设置Cookies失败!";
+inline constexpr char kHttpRedirectOptionRefused[] = "709 重定向设置失败!";
+inline constexpr char kHttpHeadersRefused[] = "710 设置协议头失败!";
+inline constexpr char kHttpSendFailed[] = "711 发送请求失败!";
+inline constexpr char kHttpNoResponse[] = "712 服务器未响应!";
+inline constexpr char kHttpReadFailed[] = "713 读取数据失败!";
+
+// What the service's answers are searched for.
+inline constexpr char kSignedInPageMarker[] = "我的文件";
+inline constexpr char kSignInSucceededMarker[] = "登录成功，欢迎您回来";
+inline constexpr char kUploadSucceededMarker[] = "上传成功";
+
+// Stands for a double quote in the markers and patterns the program writes.
+inline constexpr char kQuoteMarker[] = "#引号";
+
+// The settings file beside the executable and its one section.
+inline constexpr char kSettingsFileName[] = "设置.ini";
+inline constexpr char kSettingsSection[] = "lanzouyun";
+
+}  // namespace qp::texts
