@@ -22,9 +22,12 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${QP_WINE_RUN} @ONLY
                WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_WINE_RUN})
 
-# The prefix is made once, before any test needs it (wineboot takes a while).
-add_test(NAME wine_prefix COMMAND ${QP_WINE_RUN} --boot)
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+# The prefix is made once, before any test needs it (wineboot takes a
+# while), and the session's X server runs until every Wine test is done.
+add_test(NAME wine_start COMMAND ${QP_WINE_RUN} --start)
+add_test(NAME wine_stop COMMAND ${QP_WINE_RUN} --stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
 # One test per test program: each Wine start costs a fraction of a second, so
 # a program runs all its cases at once. The script engine's tests go first:

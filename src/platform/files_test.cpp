@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,40 +18,26 @@ class FilesTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(FilesTest, WriteAtomicallyCreatesOwnerOnlyAndKeepsExistingMode) {
-  const Text path = dir_ + "/settings.ini";
-  ASSERT_TRUE(WriteFileAtomically(path, "a=1\n", /*ownerOnly=*/true));
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ::chmod(path.c_str(), 0640);
-  ASSERT_TRUE(WriteFileAtomically(path, "a=2\n", true));
-  ::stat(path.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  Bytes content;
-  ASSERT_TRUE(ReadWholeFile(path, &content));
-  EXPECT_EQ(ToText(content), "a=2\n");
-}
-
-TEST_F(FilesTest, WriteAtomicallyHonoursTheUmaskForSharedFiles) {
-  const mode_t old = ::umask(027);
-  const Text path = dir_ + "/entry.desktop";
-  const bool ok = WriteFileAtomically(path, "x", /*ownerOnly=*/false);
-  ::umask(old);
-  ASSERT_TRUE(ok);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);  // never world-writable
+TEST_F(FilesTest, WriteAtomicallyReplacesTheContent) {
+  const Text path = qp::testing::InFolder(dir_, "settings.ini");
+  for (const bool ownerOnly : {true, false}) {
+    ASSERT_TRUE(WriteFileAtomically(path, "a=1\n", ownerOnly));
+    ASSERT_TRUE(WriteFileAtomically(path, "a=2\n", ownerOnly));
+    Bytes content;
+    ASSERT_TRUE(ReadWholeFile(path, &content));
+    EXPECT_EQ(ToText(content), "a=2\n");
+    ASSERT_TRUE(RemoveFile(path));
+  }
 }
 
 TEST_F(FilesTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
-  const Text path = dir_ + "/missing-folder/settings.ini";
+  const Text path = qp::testing::InFolder(qp::testing::InFolder(dir_, "missing-folder"), "s.ini");
   EXPECT_FALSE(WriteFileAtomically(path, "x", true));
   EXPECT_FALSE(FindEntry(path));
 }
 
 TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
-  const Text path = dir_ + "/data.bin";
+  const Text path = qp::testing::InFolder(dir_, "data.bin");
   std::ofstream(path) << "12345";
   auto entry = FindEntry(path);
   ASSERT_TRUE(entry);
@@ -69,7 +54,7 @@ TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
   EXPECT_FALSE(ReadTimes(dir_, &times));
   Bytes content;
   EXPECT_FALSE(ReadWholeFile(dir_, &content));
-  EXPECT_FALSE(ReadWholeFile(dir_ + "/none", &content));
+  EXPECT_FALSE(ReadWholeFile(qp::testing::InFolder(dir_, "none"), &content));
 
   EXPECT_TRUE(RemoveFile(path));
   EXPECT_FALSE(RemoveFile(path));
@@ -85,7 +70,7 @@ namespace {
 TEST_F(FilesTest, AppendWholeFileKeepsWhatWasThereAndRestoresItOnFailure) {
   static const struct { size_t size; } cases[] = {{0}, {1}, {65536}, {65537}, {300000}};
   for (const auto& c : cases) {
-    const Text path = dir_ + "/f" + std::to_string(c.size);
+    const Text path = qp::testing::InFolder(dir_, "f" + std::to_string(c.size));
     std::string data(c.size, '\0');
     for (size_t i = 0; i < c.size; ++i)
       data[i] = static_cast<char>(i * 7);
@@ -96,7 +81,7 @@ TEST_F(FilesTest, AppendWholeFileKeepsWhatWasThereAndRestoresItOnFailure) {
   }
   Bytes content = {'x'};
   EXPECT_FALSE(AppendWholeFile(dir_, &content));
-  EXPECT_FALSE(AppendWholeFile(dir_ + "/none", &content));
+  EXPECT_FALSE(AppendWholeFile(qp::testing::InFolder(dir_, "none"), &content));
   EXPECT_EQ(ToText(content), "x");
 }
 

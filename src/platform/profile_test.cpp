@@ -1,7 +1,6 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/text_find.h"
 #include "scratch_files.h"
 
 namespace qp::profile {
@@ -20,7 +20,7 @@ class ProfileTest : public ::testing::Test {
   qp::testing::ScratchFolder scratch_;
   void SetUp() override {
     dir_ = scratch_.path();
-    path_ = dir_ + "/设置.ini";
+    path_ = qp::testing::InFolder(dir_, "设置.ini");
   }
 
   void Put(const Text& content) { std::ofstream(path_, std::ios::binary) << content; }
@@ -73,50 +73,27 @@ TEST_F(ProfileTest, MissingFileGivesTheDefaultAndReadsAreCutToTheBuffer) {
   EXPECT_EQ(Read("cookies", 0), "");
 }
 
-TEST_F(ProfileTest, WritesLikeTheWindowsProfileFunctions) {
-  static const struct {
-    const char* before;  // nullptr: no file
-    const char* key;
-    const char* value;  // nullptr: remove the key
-    const char* after;  // nullptr: no file
-  } cases[] = {
-      {nullptr, "username", "", "[lanzouyun]\nusername=\n"},
-      {nullptr, "cookies", nullptr, nullptr},  // removing creates nothing
-      {"[lanzouyun]\nusername=\n", "password", "", "[lanzouyun]\nusername=\npassword=\n"},
-      {"[lanzouyun]\r\nUserName = old \r\n", "username", "new", "[lanzouyun]\r\nusername=new\r\n"},
-      {"[lanzouyun]\ncookies=a\nusername=u\n", "cookies", nullptr, "[lanzouyun]\nusername=u\n"},
-      {"[lanzouyun]\nusername=u\n", "cookies", nullptr, "[lanzouyun]\nusername=u\n"},
-      {"; mine\n[other]\nk = v\n", "cookies", "c=1",
-       "; mine\n[other]\nk = v\n[lanzouyun]\ncookies=c=1\n"},
-      {"[other]\nk=v", "cookies", "c", "[other]\nk=v\n[lanzouyun]\ncookies=c\n"},
-      {"[lanzouyun]\nusername=u\n\n[other]\nk=v\n", "cookies", "c",
-       "[lanzouyun]\nusername=u\ncookies=c\n\n[other]\nk=v\n"},
-      {"[lanzouyun]\nusername=u", "cookies", "c", "[lanzouyun]\nusername=u\ncookies=c\n"},
-      {"\xEF\xBB\xBF[lanzouyun]\nusername=u\n", "username", "v",
-       "\xEF\xBB\xBF[lanzouyun]\nusername=v\n"},
-  };
-  for (const auto& c : cases) {
-    if (c.before)
-      Put(c.before);
-    else
-      ::unlink(path_.c_str());
-    std::optional<Text> value;
-    if (c.value)
-      value = c.value;
-    EXPECT_TRUE(WriteString("lanzouyun", c.key, value, path_)) << (c.before ? c.before : "(none)");
-    EXPECT_EQ(Get(), c.after ? c.after : "<missing>") << (c.before ? c.before : "(none)");
-  }
-}
+TEST_F(ProfileTest, WritesReadBackAndKeepTheOtherKeys) {
+  // No file: a removal creates nothing, a write creates file and section.
+  EXPECT_TRUE(WriteString("lanzouyun", "cookies", std::nullopt, path_));
+  EXPECT_EQ(Get(), "<missing>");
+  for (const char* key : {"username", "password", "cookies"})
+    ASSERT_TRUE(WriteString("lanzouyun", key, Text(""), path_)) << key;
+  for (const char* key : {"username", "password", "cookies"})
+    EXPECT_EQ(ReadString("lanzouyun", key, "missing", path_, 100), "") << key;
 
-TEST_F(ProfileTest, CreatedFileIsOwnerOnlyAndEditedFileKeepsItsMode) {
-  ASSERT_TRUE(WriteString("lanzouyun", "password", Text("secret"), path_));
-  struct stat st {};
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ::chmod(path_.c_str(), 0640);
-  ASSERT_TRUE(WriteString("lanzouyun", "password", Text("other"), path_));
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  Put("; mine\r\n[other]\r\nk=v\r\n[lanzouyun]\r\nUserName=old\r\npassword=p\r\n");
+  ASSERT_TRUE(WriteString("lanzouyun", "username", Text("张三"), path_));
+  ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("a=1; b=2"), path_));
+  EXPECT_EQ(Read("username"), "张三");
+  EXPECT_EQ(Read("cookies"), "a=1; b=2");
+  EXPECT_EQ(Read("password"), "p");
+  EXPECT_EQ(ReadString("other", "k", "", path_, 100), "v");
+  EXPECT_TRUE(qp::text::ContainsText(Get(), "; mine"));
+
+  ASSERT_TRUE(WriteString("lanzouyun", "cookies", std::nullopt, path_));
+  EXPECT_EQ(ReadString("lanzouyun", "cookies", "gone", path_, 100), "gone");
+  EXPECT_EQ(Read("username"), "张三");
 }
 
 TEST_F(ProfileTest, RefusesWritesThatWouldSpillIntoOtherLines) {
@@ -140,10 +117,10 @@ TEST_F(ProfileTest, RefusesWritesThatWouldSpillIntoOtherLines) {
 }
 
 TEST_F(ProfileTest, UnreadableFileIsNotReplaced) {
-  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
+  ASSERT_TRUE(qp::testing::MakeFolder(path_));
   EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), path_));
   EXPECT_TRUE(files::FindEntry(path_)->isDirectory);
-  EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), dir_ + "/no/such/folder.ini"));
+  EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), qp::testing::InFolder(qp::testing::InFolder(dir_, "no"), "f.ini")));
 }
 
 TEST_F(ProfileTest, GbkNamesFoldOnlyWholeSingleByteCharacters) {

@@ -14,6 +14,12 @@ namespace {
 // 0 until first asked, so the system is asked once and a test's choice wins.
 std::atomic<unsigned> text_code_page{0};
 
+// The system's number for a code page: its conversions know EUC-JP as 20932
+// (51932 only through MLang).
+unsigned SystemCodePage(unsigned codePage) {
+  return codePage == kEucJp ? 20932 : codePage;
+}
+
 // UTF-16LE is no multi-byte code page to the system: its bytes are the units.
 std::u16string UnitsOf(std::string_view bytes) {
   std::u16string units;
@@ -63,7 +69,7 @@ ScopedTextCodePage::~ScopedTextCodePage() {
 }
 
 bool IsSupported(unsigned codePage) {
-  return codePage == kUtf16Le || ::IsValidCodePage(codePage);
+  return codePage == kUtf16Le || ::IsValidCodePage(SystemCodePage(codePage));
 }
 
 std::u16string ToUtf16(std::string_view bytes, unsigned codePage) {
@@ -71,6 +77,7 @@ std::u16string ToUtf16(std::string_view bytes, unsigned codePage) {
     return UnitsOf(bytes);
   if (bytes.empty() || !FitsInt(bytes.size()) || !IsSupported(codePage))
     return {};
+  codePage = SystemCodePage(codePage);
   const int length = static_cast<int>(bytes.size());
   const int count = ::MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
   if (count <= 0)
@@ -86,13 +93,20 @@ std::string FromUtf16(std::u16string_view units, unsigned codePage) {
     return BytesOf(units);
   if (units.empty() || !FitsInt(units.size()) || !IsSupported(codePage))
     return {};
+  codePage = SystemCodePage(codePage);
   const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
   const int length = static_cast<int>(units.size());
-  const int count = ::WideCharToMultiByte(codePage, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  // A character the code page lacks becomes '?', never a look-alike: best
+  // fit would turn a full-width backslash into a path separator. The
+  // Unicode and GB18030 pages (50000 and up) take no such flag and lack
+  // nothing anyway.
+  const DWORD flags = codePage < 50000 ? WC_NO_BEST_FIT_CHARS : 0;
+  const int count =
+      ::WideCharToMultiByte(codePage, flags, wide, length, nullptr, 0, nullptr, nullptr);
   if (count <= 0)
     return {};
   std::string bytes(static_cast<std::size_t>(count), '\0');
-  ::WideCharToMultiByte(codePage, 0, wide, length, bytes.data(), count, nullptr, nullptr);
+  ::WideCharToMultiByte(codePage, flags, wide, length, bytes.data(), count, nullptr, nullptr);
   return bytes;
 }
 
