@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <thread>
 
-
 namespace qp::process {
 namespace {
 

@@ -120,7 +120,8 @@ TEST_F(ProfileTest, UnreadableFileIsNotReplaced) {
   ASSERT_TRUE(qp::testing::MakeFolder(path_));
   EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), path_));
   EXPECT_TRUE(files::FindEntry(path_)->isDirectory);
-  EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), qp::testing::InFolder(qp::testing::InFolder(dir_, "no"), "f.ini")));
+  EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"),
+                           qp::testing::InFolder(qp::testing::InFolder(dir_, "no"), "f.ini")));
 }
 
 TEST_F(ProfileTest, GbkNamesFoldOnlyWholeSingleByteCharacters) {

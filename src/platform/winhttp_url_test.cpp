@@ -53,8 +53,8 @@ TEST(WinHttpCrackUrlTest, SplitsHttpAndHttpsUrls) {
   // directly in the host, does not take IPv6 literals apart, and takes
   // several URLs that Windows refuses.
   static const std::string_view kWineCracksOtherwise[] = {
-      "http://h?q=1", "http://h#frag", "http://[::1]:8080/v6", "http:///path", "http://h:0/",
-      "http://h:8x/", "http://h/a\r\nX-Injected: 1", "http://bad host/"};
+      "http://h?q=1", "http://h#frag", "http://[::1]:8080/v6",        "http:///path",
+      "http://h:0/",  "http://h:8x/",  "http://h/a\r\nX-Injected: 1", "http://bad host/"};
   Api& api = SystemApi();
   for (const auto& c : cases) {
     if (qp::testing::RunningUnderWine() &&

@@ -1,14 +1,13 @@
-#include "scratch_files.h"
-
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+
+#include "scratch_files.h"
 
 namespace qp::testing {
 namespace {

@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <stdlib.h>
+#include <windows.h>
 
 #include <atomic>
 #include <string>
@@ -56,16 +55,17 @@ FILETIME ToFileTime(const LocalClock& c) {
 std::optional<std::string> ReadStartMenu() {
   char value[MAX_PATH * 2] = {};
   DWORD size = sizeof value;
-  if (::RegGetValueA(HKEY_CURRENT_USER, kUserShellFolders, kStartMenu, RRF_RT_REG_SZ |
-                     RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value, &size) != ERROR_SUCCESS)
+  if (::RegGetValueA(HKEY_CURRENT_USER, kUserShellFolders, kStartMenu,
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value,
+                     &size) != ERROR_SUCCESS)
     return std::nullopt;
   return std::string(value);
 }
 
 void WriteStartMenu(const std::optional<std::string>& folder) {
   HKEY key = nullptr;
-  if (::RegCreateKeyExA(HKEY_CURRENT_USER, kUserShellFolders, 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (::RegCreateKeyExA(HKEY_CURRENT_USER, kUserShellFolders, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
     return;
   if (folder) {
     ::RegSetValueExA(key, kStartMenu, 0, REG_EXPAND_SZ,
@@ -148,8 +148,8 @@ bool SystemAllowsFileName(const std::string& name) {
   if (name.empty())
     return false;
   for (unsigned char c : name) {
-    if (c < 0x20 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) !=
-                        std::string_view::npos)
+    if (c < 0x20 ||
+        std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   }
   return true;

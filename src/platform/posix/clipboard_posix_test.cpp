@@ -1,5 +1,3 @@
-#include "platform/clipboard.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/clipboard.h"
 #include "xvfb.h"
 
 namespace qp::clipboard {

@@ -1,9 +1,8 @@
 // The clipboard's Windows contract: CF_TEXT in the ANSI code page, set from a
 // thread that owns no window, as the upload worker is.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <thread>
 

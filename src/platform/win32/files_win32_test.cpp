@@ -1,9 +1,8 @@
 // The files contract where Windows has its own cases: locked files, names
 // whose GBK trail byte is a backslash, wildcards.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <fstream>
 

@@ -2,9 +2,8 @@
 // the creation handler runs; text changes from another thread applied on
 // the window's own; clicks on buttons inside the group box delivered.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <thread>
 

@@ -1,9 +1,8 @@
 // The Windows start-up: the whole command line as the system gives it, the
 // run directory from the module's path.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "platform/files.h"
 #include "platform/process.h"

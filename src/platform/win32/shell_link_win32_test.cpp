@@ -2,10 +2,9 @@
 // target, working directory and show command it was given, and nothing else.
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shlobj.h>
-
+// After windows.h, which they need.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include "platform/codepage.h"
 #include "platform/com.h"
