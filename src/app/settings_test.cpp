@@ -53,8 +53,9 @@ TEST_F(SettingsTest, MissingFileReadsEmptyAndTheResetCreatesItReadyToFillIn) {
   WriteSetting("cookies", "");
   EXPECT_EQ(File(), "[lanzouyun]\nusername=\npassword=\ncookies=\n");
   // It will hold a password: private, where the system has plain modes.
-  if (const auto ownerOnly = qp::testing::IsPrivateToOwner(path_))
+  if (const auto ownerOnly = qp::testing::IsPrivateToOwner(path_)) {
     EXPECT_TRUE(*ownerOnly);
+  }
 }
 
 TEST_F(SettingsTest, SignInKeepsTheUsersLinesAndAnEmptyCookieRemovesTheKey) {
