@@ -1,10 +1,14 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "scratch_files.h"
 
@@ -46,9 +50,36 @@ TEST_F(FilesTest, WriteAtomicallyHonoursTheUmaskForSharedFiles) {
 }
 
 TEST_F(FilesTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
-  const Text path = dir_ + "/missing-folder/settings.ini";
-  EXPECT_FALSE(WriteFileAtomically(path, "x", true));
-  EXPECT_FALSE(FindEntry(path));
+  const Text path = dir_ + "/settings.ini";
+  ASSERT_TRUE(WriteFileAtomically(path, "old\n", true));
+  // A file-size limit fails the write once the temporary file exists and
+  // holds part of the new content (the signal it raises ignored, so the write
+  // reports EFBIG instead of ending the process).
+  struct sigaction ignore {
+  }, previousAction{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  struct rlimit previousLimit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  struct rlimit small = previousLimit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteFileAtomically(path, std::string(4096, 'n'), true);
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+  EXPECT_FALSE(written);
+  Bytes content;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(ToText(content), "old\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.ini"});
+
+  // A folder that is not there takes nothing either.
+  EXPECT_FALSE(WriteFileAtomically(dir_ + "/missing-folder/settings.ini", "x", true));
+  EXPECT_FALSE(FindEntry(dir_ + "/missing-folder"));
 }
 
 TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
