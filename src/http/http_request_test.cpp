@@ -278,6 +278,25 @@ TEST_F(HttpRequestTest, MergesTheResponsesCookiesIntoTheCallers) {
   }
 }
 
+TEST_F(HttpRequestTest, CookieTextGoesAsTheCookieValueWhateverItHolds) {
+  static const struct {
+    const char* cookies;
+    const char* sent;
+  } cases[] = {
+      {"a=1; Cookie: b=2", "a=1; Cookie: b=2"},
+      {"a=1; COOKIE:b", "a=1; COOKIE:b"},
+      {"cookie: a=1", "a=1"},
+  };
+  for (const auto& c : cases) {
+    Text cookies = c.cookies, status;
+    EXPECT_EQ(HttpRequest({.url = Url("/c"), .cookies = &cookies, .statusText = &status}), "GET /c")
+        << c.cookies;
+    EXPECT_EQ(status, "200 OK") << c.cookies;
+    std::lock_guard<std::mutex> lock(last_.mutex);
+    EXPECT_EQ(last_.cookie, c.sent) << c.cookies;
+  }
+}
+
 TEST_F(HttpRequestTest, KeepsTheRedirectsCookiesOnlyWhenCookiesAreSent) {
   // With cookies the transport's own handling carries the redirect's cookie
   // to the final page; without, it neither keeps nor returns it.
