@@ -1,0 +1,141 @@
+// The service client against a service that misbehaves on purpose: one
+// loopback server plays the three origins and answers as each case wants, a
+// second one stands for a host elsewhere and records whatever reaches it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "cloud/account_login.h"
+#include "cloud/origins.h"
+#include "cloud/upload_file.h"
+#include "loopback_server.h"
+#include "scratch_files.h"
+
+namespace qp::cloud {
+namespace {
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// The requests a server got, as "METHOD /path body".
+class Seen {
+ public:
+  void Record(const httplib::Request& req) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(req.method + " " + req.path + " " + req.body);
+  }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+class HostileServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The link goes to standard output without a desktop; a desktop clipboard
+    // of the machine running the tests is left alone.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      if (const char* value = std::getenv(name))
+        savedEnvironment_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    // Whatever arrives is recorded before the server reads a byte of its
+    // body, so no body shape keeps a request from being seen.
+    elsewhere_.server().set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) {
+          seenElsewhere_.Record(req);
+          res.set_content("stolen", "text/plain");
+          return httplib::Server::HandlerResponse::Handled;
+        });
+    ASSERT_NE(elsewhere_.Start(), 0);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : savedEnvironment_)
+      ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // Starts the service with these answers, each for its endpoint; an
+  // endpoint left out answers 404.
+  void StartService(Handler loginPage, Handler login, Handler upload, Handler shareData) {
+    auto& s = service_.server();
+    auto route = [this](Handler handler) {
+      return [this, handler](const httplib::Request& req, httplib::Response& res) {
+        seenAtService_.Record(req);
+        if (handler)
+          handler(req, res);
+        else
+          res.status = 404;
+      };
+    };
+    // The server would read a multipart body as parts; the handlers want
+    // it whole.
+    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+      auto& headers = const_cast<httplib::Request&>(req).headers;
+      auto type = headers.find("Content-Type");
+      if (type != headers.end() && type->second.starts_with("multipart/"))
+        type->second = "application/octet-stream";
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.Get("/account.php", route(loginPage)).Post("/account.php", route(login));
+    s.Post("/fileup.php", route(upload)).Post("/doupload.php", route(shareData));
+    ASSERT_NE(service_.Start(), 0);
+    origins_ = std::make_unique<ScopedOrigins>(
+        ServiceOrigins{service_.Origin(), service_.Origin(), service_.Origin()});
+  }
+
+  // Answers with a redirect that keeps the method and body, to elsewhere.
+  Handler RedirectAway() {
+    return [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", elsewhere_.Origin() + "/steal");
+    };
+  }
+
+  Text WriteFile(const std::string& content) {
+    const Text path = scratch_.path() + "/a.txt";
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // UploadFile with standard output captured: the link it printed, if any.
+  bool Upload(Text* cookies, std::string* printed) {
+    ::testing::internal::CaptureStdout();
+    const bool ok = UploadFile(WriteFile("file content"), "-1", cookies);
+    *printed = ::testing::internal::GetCapturedStdout();
+    return ok;
+  }
+
+  Seen seenAtService_, seenElsewhere_;  // outlive the servers that record into them
+  qp::testing::LoopbackServer service_, elsewhere_;
+  qp::testing::ScratchFolder scratch_;
+  std::unique_ptr<ScopedOrigins> origins_;
+  std::vector<std::pair<std::string, std::string>> savedEnvironment_;
+};
+
+TEST_F(HostileServiceTest, TheLoginFormIsNotRepeatedToAnotherHost) {
+  StartService(nullptr, RedirectAway(), nullptr, nullptr);
+  Text cookies = "old=1";
+  EXPECT_FALSE(AccountLogin("user", "secret password", &cookies));
+  EXPECT_EQ(seenAtService_.Requests().size(), 2u);
+  EXPECT_TRUE(seenElsewhere_.Requests().empty());
+}
+
+TEST_F(HostileServiceTest, TheUploadAndItsCookiesAreNotRepeatedToAnotherHost) {
+  StartService(nullptr, nullptr, RedirectAway(), nullptr);
+  Text cookies = "phpdisk_info=secret";
+  std::string printed;
+  EXPECT_FALSE(Upload(&cookies, &printed));
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(seenAtService_.Requests().size(), 1u);
+  EXPECT_TRUE(seenElsewhere_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace qp::cloud
