@@ -98,6 +98,27 @@ class HostileServiceTest : public ::testing::Test {
     };
   }
 
+  // Upload and share-data answers that carry these JSON values as the file
+  // and the share identifier; they change between the cases of one test.
+  void AnswerWithIds(const std::string& fileId, const std::string& shareId) {
+    std::lock_guard<std::mutex> lock(idsMutex_);
+    fileId_ = fileId;
+    shareId_ = shareId;
+  }
+  void StartServiceAnsweringIds() {
+    auto upload = [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(idsMutex_);
+      res.set_content(R"({"zt":1,"info":"上传成功","text":[{"id":)" + fileId_ + "}]}",
+                      "text/html; charset=utf-8");
+    };
+    auto shareData = [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(idsMutex_);
+      res.set_content(R"({"zt":1,"info":{"pwd":"8x2b","f_id":)" + shareId_ + "}}",
+                      "text/html; charset=utf-8");
+    };
+    StartService(nullptr, nullptr, upload, shareData);
+  }
+
   Text WriteFile(const std::string& content) {
     const Text path = scratch_.path() + "/a.txt";
     std::ofstream(path, std::ios::binary) << content;
@@ -116,6 +137,8 @@ class HostileServiceTest : public ::testing::Test {
   qp::testing::LoopbackServer service_, elsewhere_;
   qp::testing::ScratchFolder scratch_;
   std::unique_ptr<ScopedOrigins> origins_;
+  std::mutex idsMutex_;
+  std::string fileId_, shareId_;
   std::vector<std::pair<std::string, std::string>> savedEnvironment_;
 };
 
@@ -135,6 +158,69 @@ TEST_F(HostileServiceTest, TheUploadAndItsCookiesAreNotRepeatedToAnotherHost) {
   EXPECT_EQ(printed, "");
   EXPECT_EQ(seenAtService_.Requests().size(), 1u);
   EXPECT_TRUE(seenElsewhere_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace qp::cloud
+
+namespace qp::cloud {
+namespace {
+
+TEST_F(HostileServiceTest, AFileIdOfAnythingButDigitsGoesNowhere) {
+  static const char* const fileIds[] = {
+      R"("7&task=99")", R"("12 34")", R"("-5")", R"("")", R"("\u0661")", R"("12\n")", "null",
+  };
+  StartServiceAnsweringIds();
+  for (const char* fileId : fileIds) {
+    AnswerWithIds(fileId, R"("iabc")");
+    Text cookies = "phpdisk_info=1";
+    std::string printed;
+    EXPECT_FALSE(Upload(&cookies, &printed)) << fileId;
+    EXPECT_EQ(printed, "") << fileId;
+  }
+  // Only the uploads: no share lookup was asked for a file id out of shape.
+  for (const std::string& request : seenAtService_.Requests())
+    EXPECT_TRUE(request.starts_with("POST /fileup.php ")) << request.substr(0, 40);
+}
+
+TEST_F(HostileServiceTest, AShareIdOfAnythingButLettersAndDigitsMakesNoLink) {
+  static const char* const shareIds[] = {
+      R"("ab\ncd")", R"("ab\u001b[31m")", R"("../x")", R"("a b")",
+      R"("a?b=c")",  R"("\u4e2d")",       R"("")",     "7",
+  };
+  StartServiceAnsweringIds();
+  for (const char* shareId : shareIds) {
+    AnswerWithIds(R"("1234")", shareId);
+    Text cookies = "phpdisk_info=1";
+    std::string printed;
+    EXPECT_FALSE(Upload(&cookies, &printed)) << shareId;
+    EXPECT_EQ(printed, "") << shareId;
+  }
+  // The shape the service uses makes the link.
+  AnswerWithIds(R"("1234")", R"("iAbC9")");
+  Text cookies = "phpdisk_info=1";
+  std::string printed;
+  EXPECT_TRUE(Upload(&cookies, &printed));
+  EXPECT_EQ(printed, service_.Origin() + "/iAbC9\n");
+  EXPECT_EQ(seenAtService_.Requests().back(), "POST /doupload.php task=22&file_id=1234");
+}
+
+TEST_F(HostileServiceTest, TheLoginTokenIsOneFormValueWhateverThePageHolds) {
+  StartService(
+      [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<input name="formhash" value="x&username=evil&a=%" />)", "text/html");
+      },
+      [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_param_value("username") == "user" ? "登录成功，欢迎您回来" : "",
+                        "text/html; charset=utf-8");
+      },
+      nullptr, nullptr);
+  Text cookies;
+  EXPECT_TRUE(AccountLogin("user", "pw", &cookies));
+  ASSERT_EQ(seenAtService_.Requests().size(), 2u);
+  EXPECT_EQ(seenAtService_.Requests()[1],
+            "POST /account.php action=login&task=login&ref=%2Fmydisk.php"
+            "&formhash=x%26username%3Devil%26a%3D%25&username=user&password=pw");
 }
 
 }  // namespace
