@@ -68,7 +68,7 @@ class SessionCheckTest : public ::testing::Test {
   // The program with the file, on `gui`; what it printed on standard output.
   std::string Run(gui::FakeGui& gui) {
     ::testing::internal::CaptureStdout();
-    RunProgram(gui, {std::nullopt, {file_}});
+    RunProgram(gui, {std::nullopt, {file_}, ""});
     return ::testing::internal::GetCapturedStdout();
   }
   // The calls from the check's first step on, without the window's creation.

@@ -283,6 +283,26 @@ TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
   EXPECT_EQ(Sequence(), std::vector<std::string>{kProbe});
 }
 
+// Started in a folder that has since been deleted, a relative name can't be
+// resolved. It is refused instead of being looked up beside Quillpost, where
+// the settings file with the password lies under the very name given here.
+TEST_F(PublishTest, ARelativeNameFromADeletedFolderIsRefusedAndNothingIsSent) {
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}, {"username", kUser}, {"password", kPassword}});
+  const std::string settings = ReadAll(settings_);
+  testing::RunResult r = testing::Run(
+      {{"/bin/sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" 设置.ini", exe_},
+       dir_,
+       Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
+       60});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("无法确定启动时的当前文件夹"), std::string::npos) << r.err;
+  EXPECT_TRUE(emulator_->Requests().empty());
+  EXPECT_TRUE(emulator_->Files().empty());
+  EXPECT_EQ(ReadAll(settings_), settings);
+}
+
 TEST_F(PublishTest, AnswersInOtherShapesStillWork) {
   const struct {
     const char* what;
