@@ -82,6 +82,38 @@ TEST_F(FilesTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
   EXPECT_FALSE(FindEntry(dir_ + "/missing-folder"));
 }
 
+TEST_F(FilesTest, WriteAtomicallyWritesThroughSymbolicLinks) {
+  ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0700), 0);
+  static const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // link -> target, made in order
+    const char* file;  // where the content must land, under dir_
+    bool existing;
+  } cases[] = {
+      {"relative link", {{"a.ini", "real/a"}}, "real/a", true},
+      {"chain of links", {{"b2", "real/b"}, {"b.ini", "b2"}}, "real/b", true},
+      {"link to nothing yet", {{"c.ini", "real/c"}}, "real/c", false},
+  };
+  for (const auto& c : cases) {
+    if (c.existing)
+      std::ofstream(dir_ + "/" + c.file) << "old";
+    for (const auto& [link, target] : c.links)
+      ASSERT_EQ(::symlink(target, (dir_ + "/" + link).c_str()), 0) << c.what;
+    const Text path = dir_ + "/" + c.links.back().first;
+    ASSERT_TRUE(WriteFileAtomically(path, "new", true)) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
+    Bytes content;
+    ASSERT_TRUE(ReadWholeFile(dir_ + "/" + c.file, &content)) << c.what;
+    EXPECT_EQ(ToText(content), "new") << c.what;
+  }
+  // Links that lead round in a circle name no file to write.
+  ASSERT_EQ(::symlink("loop2", (dir_ + "/loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (dir_ + "/loop2").c_str()), 0);
+  EXPECT_FALSE(WriteFileAtomically(dir_ + "/loop1", "x", true));
+}
+
 TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
   const Text path = dir_ + "/data.bin";
   std::ofstream(path) << "12345";
@@ -101,6 +133,9 @@ TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
   Bytes content;
   EXPECT_FALSE(ReadWholeFile(dir_, &content));
   EXPECT_FALSE(ReadWholeFile(dir_ + "/none", &content));
+  // Only a regular file is read (the settings file's test shows a FIFO is
+  // not waited on).
+  EXPECT_FALSE(ReadWholeFile("/dev/null", &content));
 
   EXPECT_TRUE(RemoveFile(path));
   EXPECT_FALSE(RemoveFile(path));

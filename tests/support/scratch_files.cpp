@@ -39,8 +39,12 @@ ScratchFolder::~ScratchFolder() {
     return;
   // Locked files inside must not keep the folder from going.
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-    ::chmod(entry.path().c_str(), entry.is_directory() ? 0700 : 0600);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    // A link's mode is its target's, which may lie outside, or nowhere.
+    const auto type = entry.symlink_status(ignored).type();
+    if (type != std::filesystem::file_type::symlink)
+      ::chmod(entry.path().c_str(), type == std::filesystem::file_type::directory ? 0700 : 0600);
+  }
   std::filesystem::remove_all(path_, ignored);
 }
 
