@@ -120,7 +120,7 @@ const std::string kUpload = "upload POST /fileup.php";
 const std::string kShare = "account POST /doupload.php";
 
 TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
-  enum class Saved { kUnchanged, kNewSession, kReset };
+  enum class Saved { kUnchanged, kNewSession, kReset, kKeysAdded };
   const struct {
     const char* what;
     KeyValues settings;
@@ -162,7 +162,7 @@ TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
        {{"username", kUser}},
        {},
        "未配置账号信息，ID登录或者cookies! -5",
-       Saved::kReset},
+       Saved::kKeysAdded},
       {"nothing configured", {}, {}, "未配置账号信息，ID登录或者cookies! -5", Saved::kReset},
   };
   StartEmulator();
@@ -195,6 +195,10 @@ TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
         break;
       case Saved::kReset:
         EXPECT_EQ(ReadSettings(), (KeyValues{{"username", ""}, {"password", ""}, {"cookies", ""}}));
+        break;
+      case Saved::kKeysAdded:  // what the user wrote stays
+        EXPECT_EQ(ReadSettings(),
+                  (KeyValues{{"username", kUser}, {"password", ""}, {"cookies", ""}}));
         break;
       case Saved::kNewSession: {
         KeyValues after = ReadSettings();
