@@ -133,12 +133,13 @@ class HostileServiceTest : public ::testing::Test {
     return ok;
   }
 
-  Seen seenAtService_, seenElsewhere_;  // outlive the servers that record into them
+  // What the handlers use outlives the servers that run them.
+  Seen seenAtService_, seenElsewhere_;
+  std::mutex idsMutex_;
+  std::string fileId_, shareId_;
   qp::testing::LoopbackServer service_, elsewhere_;
   qp::testing::ScratchFolder scratch_;
   std::unique_ptr<ScopedOrigins> origins_;
-  std::mutex idsMutex_;
-  std::string fileId_, shareId_;
   std::vector<std::pair<std::string, std::string>> savedEnvironment_;
 };
 
@@ -159,12 +160,6 @@ TEST_F(HostileServiceTest, TheUploadAndItsCookiesAreNotRepeatedToAnotherHost) {
   EXPECT_EQ(seenAtService_.Requests().size(), 1u);
   EXPECT_TRUE(seenElsewhere_.Requests().empty());
 }
-
-}  // namespace
-}  // namespace qp::cloud
-
-namespace qp::cloud {
-namespace {
 
 TEST_F(HostileServiceTest, AFileIdOfAnythingButDigitsGoesNowhere) {
   static const char* const fileIds[] = {
