@@ -29,6 +29,11 @@ add_test(NAME wine_stop COMMAND ${QP_WINE_RUN} --stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
+# The tests that show windows, use the clipboard or move the user's shell
+# folders share the prefix's one user and its desktop, so they take turns:
+# focus, clipboard content and the Send To folder are the user's.
+set(QP_WINE_USER_LOCK RESOURCE_LOCK wine_user)
+
 # One test per test program: each Wine start costs a fraction of a second, so
 # a program runs all its cases at once. The script engine's tests go first:
 # its fatal-error jump is the part of the build most likely to differ under

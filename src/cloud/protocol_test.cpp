@@ -148,15 +148,15 @@ TEST_F(ProtocolTest, EveryFailureIsFalseWithNothingOnTheClipboard) {
   // A file that can't be read is not sent at all.
   Start();
   Text locked = Write("locked", "x");
-  const bool unreadable = qp::testing::MakeUnreadable(locked);
-  for (const Text& bad : {dir_ + "/missing", dir_, locked}) {
-    if (bad == locked && !unreadable)
-      continue;  // root reads it regardless
-    Text cookies = kSeeded;
-    std::string printed;
-    EXPECT_FALSE(Upload(bad, &cookies, &printed)) << bad;
-    EXPECT_EQ(printed, "") << bad;
-  }
+  ASSERT_TRUE(qp::testing::MakeUnreadable(locked));
+  ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
+    for (const Text& bad : {dir_ + "/missing", dir_, locked}) {
+      Text cookies = kSeeded;
+      std::string printed;
+      EXPECT_FALSE(Upload(bad, &cookies, &printed)) << bad;
+      EXPECT_EQ(printed, "") << bad;
+    }
+  }));
   EXPECT_TRUE(emulator_->Requests().empty());
 }
 

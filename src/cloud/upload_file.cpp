@@ -2,6 +2,7 @@
 
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
+#include "cloud/service_values.h"
 #include "cloud/share_link.h"
 #include "cloud/texts.h"
 #include "cloud/upload_form.h"
@@ -29,7 +30,7 @@ bool UploadFile(const Text& path, const Text& folderId, Text* sessionCookies) {
     return false;
   document.Parse(answer);
   Text id = document.GetText("text[0].id");
-  if (id.empty())
+  if (!IsFileId(id))
     return false;
   Text link = FetchShareLink(id, sessionCookies);
   if (link.empty())

@@ -10,7 +10,8 @@ namespace qp::cloud {
 // when the link is on the clipboard (or, where the clipboard could not take
 // it, at least was made). false, with nothing on the clipboard, when the file
 // can't be read (nothing is sent then), the upload fails, the answer lacks the
-// file's identifier, or the share lookup gives no share identifier. The
+// file's identifier (or holds anything but digits there), or the share lookup
+// gives no share identifier. The
 // requests refresh `sessionCookies`.
 bool UploadFile(const Text& path, const Text& folderId, Text* sessionCookies);
 

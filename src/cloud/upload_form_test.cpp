@@ -118,15 +118,15 @@ TEST_F(UploadFormTest, ContentHoldingADelimiterLineGetsAnotherBoundary) {
 
 TEST_F(UploadFormTest, AnUnreadableFileGivesNoBody) {
   Text locked = Write("locked", "secret");
-  const bool unreadable = qp::testing::MakeUnreadable(locked);  // root reads it regardless
-  for (const Text& path : {dir_ + "/missing", dir_, locked}) {
-    if (path == locked && !unreadable)
-      continue;
-    Bytes body = {'x'};
-    Text boundary;
-    EXPECT_FALSE(BuildUploadBody(path, "-1", &body, &boundary)) << path;
-    EXPECT_TRUE(body.empty()) << path;
-  }
+  ASSERT_TRUE(qp::testing::MakeUnreadable(locked));
+  ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
+    for (const Text& path : {dir_ + "/missing", dir_, locked}) {
+      Bytes body = {'x'};
+      Text boundary;
+      EXPECT_FALSE(BuildUploadBody(path, "-1", &body, &boundary)) << path;
+      EXPECT_TRUE(body.empty()) << path;
+    }
+  }));
 }
 
 TEST_F(UploadFormTest, ABodyPastWhatARequestCarriesIsNotBuilt) {

@@ -30,7 +30,7 @@ TEST_F(FilesTest, WriteAtomicallyReplacesTheContent) {
   }
 }
 
-TEST_F(FilesTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
+TEST_F(FilesTest, AWriteIntoAMissingFolderTakesNothing) {
   const Text path = qp::testing::InFolder(qp::testing::InFolder(dir_, "missing-folder"), "s.ini");
   EXPECT_FALSE(WriteFileAtomically(path, "x", true));
   EXPECT_FALSE(FindEntry(path));

@@ -124,6 +124,26 @@ TEST_F(ProfileTest, UnreadableFileIsNotReplaced) {
                            qp::testing::InFolder(qp::testing::InFolder(dir_, "no"), "f.ini")));
 }
 
+// UTF-16LE with its byte-order mark, as Notepad saves "Unicode".
+Text Utf16Le(const Text& utf8) {
+  Text out = "\xFF\xFE";
+  for (char16_t unit : codepage::ToUtf16(utf8, codepage::kUtf8)) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
+
+TEST_F(ProfileTest, AUtf16FileIsReadAndWrittenInUtf16) {
+  Put(Utf16Le("[lanzouyun]\r\nusername=阿明\r\n; 注释\r\n"));
+  EXPECT_EQ(Read("username"), codepage::SystemText("阿明"));
+  ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("c=1"), path_));
+  EXPECT_EQ(Read("cookies"), "c=1");
+  EXPECT_EQ(Read("username"), codepage::SystemText("阿明"));
+  EXPECT_EQ(Get().substr(0, 2), "\xFF\xFE");
+  EXPECT_TRUE(text::ContainsText(Get(), Utf16Le("; 注释").substr(2)));
+}
+
 TEST_F(ProfileTest, GbkNamesFoldOnlyWholeSingleByteCharacters) {
   codepage::ScopedTextCodePage gbk(codepage::kGbk);
   // "\x81\x61" and "\x81\x41" are two different GBK characters whose trail

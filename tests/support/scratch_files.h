@@ -4,6 +4,7 @@
 // headers. Paths are the system's: Text in the Text code page.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,11 +38,17 @@ bool MakeSparseFile(const std::string& path, std::uint64_t size);
 // Sets the file's last-access and last-write times.
 bool SetFileTimes(const std::string& path, const LocalClock& access, const LocalClock& write);
 
-// Makes the file unreadable to this process. POSIX: every permission taken
-// away; false when the process reads it regardless (root), so the caller can
-// skip what it meant to show. Windows: the file is held open without sharing
-// until the test program ends, as another program that locked it would.
+// Makes the file unreadable. POSIX: every permission taken away; root still
+// reads and writes it, so run the check under WithoutPermissionOverride.
+// Windows: the file is held open without sharing until the test program
+// ends, as another program that locked it would.
 bool MakeUnreadable(const std::string& path);
+
+// Runs `body` where file permissions bind the process. POSIX: on a thread of
+// its own that gives up root's power to read, write and search past a file's
+// mode, as CI runs as root; false, with `body` not run, when the thread could
+// not give it up. Windows has no such power: `body` runs here.
+bool WithoutPermissionOverride(const std::function<void()>& body);
 
 // Makes one folder; its parent must exist.
 bool MakeFolder(const std::string& path);

@@ -136,6 +136,11 @@ bool RunningUnderWine() {
   return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
 
+bool WithoutPermissionOverride(const std::function<void()>& body) {
+  body();
+  return true;
+}
+
 bool MakeFolder(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
 }

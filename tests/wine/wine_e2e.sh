@@ -64,8 +64,17 @@ dismiss() {
   until_ok 10 window_named 提示 || fail "no message box 提示 for $1"
   iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r' | grep -qxF "$1" ||
     fail "standard error lacks '$1'"
-  xdotool windowfocus --sync "$(window_named 提示)"
-  xdotool key Return
+  until_ok 10 press_return_in 提示 || fail "the box for $1 stays"
+}
+
+# press_return_in TITLE: Return to the window so named, true once it is gone.
+press_return_in() {
+  local box
+  box=$(window_named "$1")
+  [ -z "$box" ] && return 0
+  xdotool windowfocus --sync "$box" key Return
+  sleep 0.3
+  [ -z "$(window_named "$1")" ]
 }
 
 ends_with_zero() {

@@ -41,6 +41,38 @@ Text CopiedText(Call call) {
   }
 }
 
+// A path the ANSI functions gave back. A name the ANSI code page can't spell
+// comes back with '?' in its place, which no Windows path holds: that names
+// no folder, and "" says the system could not tell.
+Text SpelledPath(Text path) {
+  return path.find('?') == Text::npos ? path : Text();
+}
+
+// Where a write to `path` must land: the file itself, or for a symbolic link
+// (any reparse point) the file it leads to, so that the link stays. nullopt
+// for a link that leads nowhere the system can open.
+std::optional<Text> WriteTarget(const Text& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  win32::UniqueHandle file(
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file)
+    return std::nullopt;
+  Text target = CopiedText([&](char* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleA(file.get(), buffer, size, FILE_NAME_NORMALIZED);
+  });
+  // The final name comes as "\\?\C:\..." or "\\?\UNC\server\...".
+  if (target.rfind("\\\\?\\UNC\\", 0) == 0)
+    target = "\\\\" + target.substr(8);
+  else if (target.rfind("\\\\?\\", 0) == 0)
+    target = target.substr(4);
+  if (SpelledPath(target).empty())
+    return std::nullopt;
+  return target;
+}
+
 bool WriteAll(HANDLE file, const char* data, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
@@ -97,15 +129,16 @@ class OwnerOnlyRights {
 }  // namespace
 
 Text ExecutablePath() {
-  return CopiedText([](char* buffer, DWORD size) {
+  return SpelledPath(CopiedText([](char* buffer, DWORD size) {
     const DWORD n = ::GetModuleFileNameA(nullptr, buffer, size);
     // A cut-off path fills the buffer exactly: ask again with more room.
     return n == size ? size : n;
-  });
+  }));
 }
 
 Text CurrentDirectory() {
-  return CopiedText([](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); });
+  return SpelledPath(
+      CopiedText([](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); }));
 }
 
 bool ChangeDirectory(const Text& path) {
@@ -153,7 +186,8 @@ bool AppendWholeFile(const Text& path, Bytes* content) {
   win32::UniqueHandle file(::CreateFileA(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file)
+  // Only a regular file: a device ("CON", "NUL") or a pipe is never waited on.
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK)
     return false;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
@@ -186,7 +220,11 @@ bool AppendWholeFile(const Text& path, Bytes* content) {
   return true;
 }
 
-bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly) {
+bool WriteFileAtomically(const Text& linkOrFile, const Text& content, bool ownerOnly) {
+  const std::optional<Text> target = WriteTarget(linkOrFile);
+  if (!target)
+    return false;
+  const Text& path = *target;
   const bool fresh = ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   OwnerOnlyRights rights;
   if (ownerOnly && fresh && !rights.ok())

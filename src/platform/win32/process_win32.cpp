@@ -23,9 +23,11 @@ Text FolderOf(const Text& path) {
   return slash == text::kNotFound ? Text() : path.substr(0, slash);
 }
 
-bool IsAbsolute(const Text& path) {
-  return (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
-         (path.size() >= 2 && path[1] == ':');
+// A path that names its file without the current folder: from a drive's or
+// a server's root, or after a drive letter ("C:name" is the drive's own
+// current folder, which no start folder could stand for).
+bool NeedsNoFolder(const Text& path) {
+  return path[0] == '\\' || path[0] == '/' || (path.size() >= 2 && path[1] == ':');
 }
 
 DWORD WINAPI ThreadMain(void* parameter) {
@@ -40,8 +42,12 @@ void StartUp(int, char**) {
   // Shell objects and the clipboard want OLE on the UI thread; it stays
   // initialised for the process's life.
   ::OleInitialize(nullptr);
-  // The program splits the line itself, as Windows hands it over.
+  // The program splits the line itself, as Windows hands it over, and
+  // resolves relative names against the folder it was started in, before the
+  // change of folder below.
+  command_line = {};
   command_line.whole = Text(::GetCommandLineA());
+  command_line.startFolder = files::CurrentDirectory();
   run_directory = FolderOf(files::ExecutablePath());
   if (!run_directory.empty()) {
     // "C:" alone would mean the drive's current folder, not its root.
@@ -61,14 +67,13 @@ void SetRunDirectory(const Text& folder) {
   run_directory = folder;
 }
 
-std::vector<Text> MakeAbsolute(std::vector<Text> args, const Text& folder) {
-  for (Text& arg : args) {
-    if (arg.empty() || IsAbsolute(arg) || folder.empty())
-      continue;
-    const char last = folder.back();
-    arg = folder + (last == '\\' || last == '/' ? "" : "\\") + arg;
-  }
-  return args;
+std::optional<Text> MakeAbsolute(const Text& path, const Text& folder) {
+  if (path.empty() || NeedsNoFolder(path))
+    return path;
+  if (folder.empty())
+    return std::nullopt;
+  const char last = folder.back();
+  return folder + (last == '\\' || last == '/' ? "" : "\\") + path;
 }
 
 bool StartThread(std::function<void()> body) {
