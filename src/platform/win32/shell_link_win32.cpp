@@ -8,15 +8,16 @@
 #include "platform/codepage.h"
 #include "platform/shell_link.h"
 #include "platform/win32/win32_handles.h"
+#include "texts/system_texts.h"
 
 namespace qp::shelllink {
 
 Text ExecutableName() {
-  return "Quillpost.exe";
+  return codepage::SystemText(texts::kWindowsExecutableName);
 }
 
 std::vector<Text> SendToEntryNames() {
-  return {"Sendto\\Quillpost.lnk"};
+  return {codepage::SystemText(texts::kWindowsSendToLink)};
 }
 
 bool CreateShellLink(const Text& linkPath, const Text& target, const Text& workingDirectory) {
