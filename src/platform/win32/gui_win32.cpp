@@ -91,6 +91,10 @@ class Win32Gui : public Gui {
   }
 
   void RunMessageLoop() override {
+    // Without a window (the system refused to make one) nothing would ever
+    // end the loop.
+    if (!window_)
+      return;
     MSG msg;
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
       // The dialog manager gives the buttons Tab, Enter and Space.
