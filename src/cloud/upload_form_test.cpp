@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/codepage.h"
 #include "scratch_files.h"
 
 namespace qp::cloud {
@@ -29,9 +30,10 @@ std::string Expected(const std::string& folder, const std::string& name, const s
 
 class UploadFormTest : public ::testing::Test {
  protected:
-  // Writes the file and sets its last-write time to 2020-02-02 09:05:03 local.
+  // Writes the file, named `name` (UTF-8) in the Text code page, and sets its
+  // last-write time to 2020-02-02 09:05:03 local.
   Text Write(const std::string& name, const std::string& content) {
-    Text path = dir_ + "/" + name;
+    Text path = qp::testing::InFolder(dir_, codepage::SystemText(name));
     std::ofstream(path, std::ios::binary) << content;
     const qp::testing::LocalClock time = {2020, 2, 2, 9, 5, 3};
     EXPECT_TRUE(qp::testing::SetFileTimes(path, time, time)) << name;
@@ -81,6 +83,8 @@ TEST_F(UploadFormTest, QuotesAndLineBreaksInANameCannotBreakItsHeader) {
       {"100%.txt", "100%.txt"},
   };
   for (const auto& c : cases) {
+    if (!qp::testing::SystemAllowsFileName(c.name))
+      continue;  // Windows allows none of these characters in a name
     Bytes body;
     Text boundary;
     ASSERT_TRUE(BuildUploadBody(Write(c.name, "x"), "-1", &body, &boundary)) << c.name;

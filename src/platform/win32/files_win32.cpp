@@ -1,0 +1,260 @@
+// Files through kernel32's ANSI functions: paths are Text in the ANSI code
+// page, as the rest of the program holds them.
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <sddl.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/win32/win32_handles.h"
+
+namespace qp::files {
+namespace {
+
+LocalTime ToLocal(const FILETIME& utc) {
+  // FileTimeToLocalFileTime applies today's offset, not the one in force on
+  // that date: the system's own habit, which the form's times follow.
+  FILETIME local{};
+  SYSTEMTIME st{};
+  ::FileTimeToLocalFileTime(&utc, &local);
+  ::FileTimeToSystemTime(&local, &st);
+  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+// Grows `buffer` until a "copy into a buffer of this size" call fits; the
+// functions return the length copied, or the size needed when it does not.
+template <typename Call>
+Text CopiedText(Call call) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0)
+      return {};
+    if (n < buffer.size())
+      return Text(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// A path the ANSI functions gave back. A name the ANSI code page can't spell
+// comes back with '?' in its place, which no Windows path holds: that names
+// no folder, and "" says the system could not tell.
+Text SpelledPath(Text path) {
+  return path.find('?') == Text::npos ? path : Text();
+}
+
+// Where a write to `path` must land: the file itself, or for a symbolic link
+// (any reparse point) the file it leads to, so that the link stays. nullopt
+// for a link that leads nowhere the system can open.
+std::optional<Text> WriteTarget(const Text& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  win32::UniqueHandle file(
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file)
+    return std::nullopt;
+  Text target = CopiedText([&](char* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleA(file.get(), buffer, size, FILE_NAME_NORMALIZED);
+  });
+  // The final name comes as "\\?\C:\..." or "\\?\UNC\server\...".
+  if (target.rfind("\\\\?\\UNC\\", 0) == 0)
+    target = "\\\\" + target.substr(8);
+  else if (target.rfind("\\\\?\\", 0) == 0)
+    target = target.substr(4);
+  if (SpelledPath(target).empty())
+    return std::nullopt;
+  return target;
+}
+
+bool WriteAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0)
+      return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Security attributes that give the current user alone access to a new
+// file, which otherwise inherits its folder's rights.
+class OwnerOnlyRights {
+ public:
+  OwnerOnlyRights() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+      return;
+    const win32::UniqueHandle tokenOwner(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    char* sid = nullptr;
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
+        !::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+      return;
+    // A protected DACL with one entry: full access for that user.
+    const std::string sddl = std::string("D:P(A;;FA;;;") + sid + ")";
+    ::LocalFree(sid);
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                               &descriptor_, nullptr)) {
+      attributes_.nLength = sizeof attributes_;
+      attributes_.lpSecurityDescriptor = descriptor_;
+      attributes_.bInheritHandle = FALSE;
+    }
+  }
+  ~OwnerOnlyRights() {
+    if (descriptor_)
+      ::LocalFree(descriptor_);
+  }
+  OwnerOnlyRights(const OwnerOnlyRights&) = delete;
+  OwnerOnlyRights& operator=(const OwnerOnlyRights&) = delete;
+
+  bool ok() const { return descriptor_ != nullptr; }
+  SECURITY_ATTRIBUTES* attributes() { return ok() ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace
+
+Text ExecutablePath() {
+  return SpelledPath(CopiedText([](char* buffer, DWORD size) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, size);
+    // A cut-off path fills the buffer exactly: ask again with more room.
+    return n == size ? size : n;
+  }));
+}
+
+Text CurrentDirectory() {
+  return SpelledPath(
+      CopiedText([](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); }));
+}
+
+bool ChangeDirectory(const Text& path) {
+  return ::SetCurrentDirectoryA(path.c_str()) != 0;
+}
+
+std::optional<Entry> FindEntry(const Text& path) {
+  // A path names one entry; wildcards would make the search a pattern.
+  if (path.empty() || path.find_first_of("*?") != Text::npos)
+    return std::nullopt;
+  WIN32_FIND_DATAA data{};
+  win32::FindHandle search(::FindFirstFileA(path.c_str(), &data));
+  if (!search)
+    return std::nullopt;
+  Entry entry;
+  entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!entry.isDirectory)
+    entry.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return entry;
+}
+
+bool ReadTimes(const Text& path, Times* times) {
+  // Shares reading only, so a file another program is writing is not read
+  // half-way; without backup semantics a folder does not open.
+  win32::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  if (!file)
+    return false;
+  FILETIME creation{}, lastAccess{}, lastWrite{};
+  if (!::GetFileTime(file.get(), &creation, &lastAccess, &lastWrite))
+    return false;
+  times->creation = ToLocal(creation);
+  times->lastAccess = ToLocal(lastAccess);
+  times->lastWrite = ToLocal(lastWrite);
+  return true;
+}
+
+bool ReadWholeFile(const Text& path, Bytes* content) {
+  content->clear();
+  return AppendWholeFile(path, content);
+}
+
+bool AppendWholeFile(const Text& path, Bytes* content) {
+  const std::size_t before = content->size();
+  win32::UniqueHandle file(::CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // Only a regular file: a device ("CON", "NUL") or a pipe is never waited on.
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK)
+    return false;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) >= SIZE_MAX - before)
+    return false;
+  // One more byte than the size, so a file that has not grown is known to be
+  // at its end without a second allocation.
+  std::size_t filled = before;
+  try {
+    content->resize(before + static_cast<std::size_t>(size.QuadPart) + 1);
+    for (;;) {
+      if (filled == content->size())
+        content->resize(content->size() + (1 << 16));
+      const std::size_t room = content->size() - filled;
+      DWORD read = 0;
+      if (!::ReadFile(file.get(), content->data() + filled,
+                      room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &read, nullptr)) {
+        content->resize(before);
+        return false;
+      }
+      if (read == 0)
+        break;
+      filled += read;
+    }
+  } catch (const std::bad_alloc&) {
+    content->resize(before);
+    return false;
+  }
+  content->resize(filled);
+  return true;
+}
+
+bool WriteFileAtomically(const Text& linkOrFile, const Text& content, bool ownerOnly) {
+  const std::optional<Text> target = WriteTarget(linkOrFile);
+  if (!target)
+    return false;
+  const Text& path = *target;
+  const bool fresh = ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  OwnerOnlyRights rights;
+  if (ownerOnly && fresh && !rights.ok())
+    return false;
+  static std::atomic<unsigned> counter{0};
+  const Text temp =
+      path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  bool ok;
+  {
+    win32::UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0,
+                                           ownerOnly && fresh ? rights.attributes() : nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+      return false;
+    ok = WriteAll(file.get(), content.data(), content.size()) && ::FlushFileBuffers(file.get());
+  }
+  // ReplaceFileA keeps the old file's rights and attributes; a new file takes
+  // its place with MoveFileExA.
+  if (ok) {
+    ok = fresh ? ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0
+               : ::ReplaceFileA(path.c_str(), temp.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+  }
+  if (!ok)
+    ::DeleteFileA(temp.c_str());
+  return ok;
+}
+
+bool RemoveFile(const Text& path) {
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+}  // namespace qp::files
