@@ -394,5 +394,82 @@ TEST_F(PublishTest, WindowFormFailureWaitsForTheBoxThenEndsWithZero) {
   EXPECT_EQ(testing::RunCapture("xclip -o -selection clipboard 2>/dev/null", &status), "");
 }
 
+// Options are answered before anything else: no window, no request, and the
+// settings file neither read into nor written.
+TEST_F(PublishTest, OptionsAreAnsweredWithoutTheNetworkOrTheSettingsFile) {
+  const std::string usage = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out, err;  // what each stream starts with
+  } cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"-h", "a.txt"}, 0, usage, ""},
+      {{"--version"}, 0, "quillpost " QUILLPOST_VERSION "\n", ""},
+      {{"--bogus", "a.txt"}, 2, "", "quillpost: 未知选项 unknown option: --bogus\n" + usage},
+      {{"a.txt", "-"}, 2, "", "quillpost: 未知选项 unknown option: -\n" + usage},
+  };
+  StartEmulator();
+  WriteFile("a.txt", "hello");
+  WriteSettings({{"cookies", kSeeded}, {"username", kUser}, {"password", kPassword}});
+  ASSERT_TRUE(testing::SetFileMode(settings_, 0644));
+  const std::string settings = ReadAll(settings_);
+  for (const auto& c : cases) {
+    const std::string input = ::testing::PrintToString(c.args);
+    std::vector<std::string> argv = {exe_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing::RunResult r =
+        testing::Run({argv, dir_, Environment({"DISPLAY", "WAYLAND_DISPLAY"}), 60});
+    EXPECT_EQ(r.exitCode, c.exitCode) << input;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << input << r.out;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << input << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.out, "") << input;
+    }
+    EXPECT_TRUE(emulator_->Requests().empty()) << input;
+    EXPECT_EQ(ReadAll(settings_), settings) << input;
+    EXPECT_EQ(testing::FileMode(settings_), 0644u) << input;
+  }
+  // The help tells where the settings file is, in both languages.
+  testing::RunResult help = testing::Run({{exe_, "--help"}, dir_, Environment(), 60});
+  EXPECT_NE(help.out.find("Uploads FILE to Lanzou Cloud"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("把文件上传到蓝奏云"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("设置文件 Settings file: " + settings_ + "\n"), std::string::npos)
+      << help.out;
+}
+
+TEST_F(PublishTest, AFileNamedLikeAnOptionIsSentAfterTheDoubleDash) {
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  WriteFile("--help", "not an option");
+  testing::RunResult r =
+      testing::Run({{exe_, "--", "--help"}, dir_, Environment({"DISPLAY", "WAYLAND_DISPLAY"}), 60});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
+  EXPECT_EQ(emulator_->Files()[0].name, "--help");
+  EXPECT_EQ(r.out, LinkOf(0) + "\n");
+}
+
+// A script on a desktop must never wait on a window: --terminal gives it the
+// terminal form, with the link on standard output and the clipboard left as
+// it was.
+TEST_F(PublishTest, TheTerminalFormOnADesktopPrintsTheLinkAndLeavesTheClipboardAlone) {
+  testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  testing::RunResult r = testing::Run({{exe_, "--terminal", WriteFile("a.txt", "hello")},
+                                       dir_,
+                                       Environment({"DISPLAY=" + x.display()}),
+                                       60});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
+  EXPECT_EQ(r.out, LinkOf(0) + "\n");
+  EXPECT_NE(r.err.find(kSuccessText), std::string::npos) << r.err;
+  EXPECT_EQ(
+      testing::RunCapture("DISPLAY=" + x.display() + " xclip -o -selection clipboard 2>/dev/null"),
+      "");
+}
+
 }  // namespace
 }  // namespace qp

@@ -65,6 +65,42 @@ bool MakeUnreadable(const std::string& path) {
   return ::chmod(path.c_str(), 0) == 0;
 }
 
+std::optional<unsigned> FileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+bool SetFileMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  // Newest first, so a variable changed twice ends as it began.
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second)
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    else
+      ::unsetenv(it->first.c_str());
+  }
+}
+
+void ScopedEnvironment::Remember(const std::string& name) {
+  const char* value = ::getenv(name.c_str());
+  saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
+  Remember(name);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnvironment::Remove(const std::string& name) {
+  Remember(name);
+  ::unsetenv(name.c_str());
+}
+
 bool WithoutPermissionOverride(const std::function<void()>& body) {
   bool dropped = false;
   std::thread([&] {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qp::testing {
 
@@ -36,6 +39,26 @@ bool SetFileTimes(const std::string& path, const LocalClock& access, const Local
 // Takes every permission away. Root still reads and writes it; run the check
 // under WithoutPermissionOverride so that root meets the permissions too.
 bool MakeUnreadable(const std::string& path);
+
+// A file's permission bits (0644), links followed; nullopt when it is not
+// there.
+std::optional<unsigned> FileMode(const std::string& path);
+bool SetFileMode(const std::string& path, unsigned mode);
+
+// Environment variables set or removed for one scope, restored at its end.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  void Set(const std::string& name, const std::string& value);
+  void Remove(const std::string& name);
+
+ private:
+  void Remember(const std::string& name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // Runs `body` on a thread of its own that file permissions bind even when the
 // process runs as root, as CI does: the thread gives up root's power to read,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clipboard.h"
+#include "platform/posix/session_posix.h"
 
 extern char** environ;
 
@@ -74,17 +75,12 @@ bool RunWithInput(const std::vector<const char*>& argv, const Text& text) {
   return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool HasEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
 }  // namespace
 
 bool SetText(const Text& text) {
-  if (HasEnv("WAYLAND_DISPLAY") && RunWithInput({"wl-copy", nullptr}, text))
+  if (session::HasWaylandDisplay() && RunWithInput({"wl-copy", nullptr}, text))
     return true;
-  if (HasEnv("DISPLAY") && RunWithInput({"xclip", "-selection", "clipboard", "-i", nullptr}, text))
+  if (session::HasX11Display() && RunWithInput({"xclip", "-selection", "clipboard", "-i", nullptr}, text))
     return true;
   Text line = text + "\n";
   return WriteAll(STDOUT_FILENO, line.data(), line.size());

@@ -2,23 +2,16 @@
 
 #include "platform/posix/gui_posix.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <thread>
 
 #include "platform/message_pump.h"
+#include "platform/posix/session_posix.h"
 #include "platform/process.h"
 
 namespace qp::gui {
 namespace posix {
 namespace {
-
-bool HasDesktop() {
-  const char* x11 = ::getenv("DISPLAY");
-  const char* wayland = ::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
 
 class TerminalGui : public Gui {
  public:
@@ -93,8 +86,10 @@ void WriteErrorLine(const Text& text) {
 
 }  // namespace posix
 
-std::unique_ptr<Gui> OpenGui() {
-  if (posix::HasDesktop()) {
+std::unique_ptr<Gui> OpenGui(bool terminalOnly) {
+  if (terminalOnly)
+    session::LeaveDesktopAlone();
+  if (session::HasDesktop()) {
     if (auto gtk = posix::OpenGtkGui())
       return gtk;
     posix::WriteErrorLine("无法打开图形桌面，改用终端方式运行 (cannot open the display)");
