@@ -87,8 +87,17 @@ inline constexpr char kUploadSucceededMarker[] = "上传成功";
 // Stands for a double quote in the markers and patterns the program writes.
 inline constexpr char kQuoteMarker[] = "#引号";
 
-// The settings file beside the executable and its one section.
+// The settings file beside the executable and its one section; the folder
+// of its own in the user's settings folder, where the executable's folder
+// can't be written.
 inline constexpr char kSettingsFileName[] = "设置.ini";
 inline constexpr char kSettingsSection[] = "lanzouyun";
+inline constexpr char kSettingsFolderName[] = "quillpost";
+// After the missing-account message: the file to fill in follows.
+inline constexpr char kFillInSettings[] = " 请在此设置文件中填写账号：";
+// Notes on standard error; the file's path follows.
+inline constexpr char kSettingsNarrowed[] = "设置文件含有密码，已改为仅本人可读写：";
+inline constexpr char kSettingsNotPrivate[] =
+    "设置文件其他用户也能读取，又无法改为仅本人可读写，所以没有写入：";
 
 }  // namespace qp::texts

@@ -471,5 +471,63 @@ TEST_F(PublishTest, TheTerminalFormOnADesktopPrintsTheLinkAndLeavesTheClipboardA
       "");
 }
 
+// A settings file written by hand is readable by everyone; once the session's
+// cookie text goes in, it is its owner's alone, and the user is told once.
+TEST_F(PublishTest, AHandWrittenSettingsFileIsPrivateAfterTheFirstSignIn) {
+  StartEmulator();
+  WriteSettings({{"username", kUser}, {"password", kPassword}});
+  ASSERT_TRUE(testing::SetFileMode(settings_, 0644));
+  const std::string file = WriteFile("a.txt", "hello");
+  const std::string told = "设置文件含有密码，已改为仅本人可读写：" + settings_ + "\n";
+  testing::RunResult first = Publish(file);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(testing::FileMode(settings_), 0600u);
+  EXPECT_NE(first.err.find(told), std::string::npos) << first.err;
+  WriteSettings({{"username", kUser}, {"password", kPassword}});  // signs in again
+  testing::RunResult second = Publish(file);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err.find(told), std::string::npos) << second.err;
+}
+
+// Installed where the user can't write, Quillpost keeps its settings file in
+// the user's own settings folder: created there on the first run, named in
+// the message, and where the session is kept from then on.
+TEST_F(PublishTest, AReadOnlyInstallFolderKeepsTheSessionInTheUsersSettings) {
+  StartEmulator();
+  const std::string home = dir_ + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  const std::string file = WriteFile("home/a.txt", "hello");
+  ASSERT_TRUE(testing::SetFileMode(dir_, 0555));
+  const std::string settings = home + "/.config/quillpost/设置.ini";
+  auto run = [&] {
+    return testing::Run(
+        {{exe_, file},
+         home,
+         Environment({"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "HOME=" + home}),
+         60,
+         /*boundByPermissions=*/true});
+  };
+  testing::RunResult first = run();
+  EXPECT_EQ(first.exitCode, 1);
+  EXPECT_NE(first.err.find("未配置账号信息，ID登录或者cookies! -5 请在此设置文件中填写账号：" +
+                           settings + "\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(ReadAll(settings), "[lanzouyun]\nusername=\npassword=\ncookies=\n");
+  EXPECT_EQ(testing::FileMode(settings), 0600u);
+
+  std::ofstream(settings, std::ios::binary)
+      << "[lanzouyun]\nusername=" << kUser << "\npassword=" << kPassword << "\n";
+  testing::RunResult second = run();
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(ReadAll(settings).find("cookies=phpdisk_info="), std::string::npos)
+      << ReadAll(settings);
+  emulator_->ClearRequests();
+  testing::RunResult third = run();
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(Sequence(), (std::vector<std::string>{kProbe, kUpload, kShare}));
+  EXPECT_FALSE(testing::FileMode(settings_));
+}
+
 }  // namespace
 }  // namespace qp
