@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "app/session_check.h"
 #include "app/settings.h"
+#include "cloud/origins.h"
 #include "platform/codepage.h"
 #include "shell/send_to.h"
 #include "texts/system_texts.h"
@@ -62,6 +63,7 @@ void OnMainWindowCreated() {
   SessionCookies() = ReadSetting("cookies");
   const Text username = ReadSetting("username");
   const Text password = ReadSetting("password");
+  cloud::UseProxy(ReadSetting("proxy"));
 
   if (!Arguments().empty()) {
     CheckSession(username, password);

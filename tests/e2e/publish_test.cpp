@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "emulator/emulator.h"
+#include "forward_proxy.h"
+#include "loopback_server.h"
 #include "run.h"
 #include "scratch_files.h"
 #include "xvfb.h"
@@ -527,6 +529,56 @@ TEST_F(PublishTest, AReadOnlyInstallFolderKeepsTheSessionInTheUsersSettings) {
   EXPECT_EQ(third.exitCode, 0) << third.err;
   EXPECT_EQ(Sequence(), (std::vector<std::string>{kProbe, kUpload, kShare}));
   EXPECT_FALSE(testing::FileMode(settings_));
+}
+
+// The settings file's "proxy" is the way to the service; the environment's
+// proxy variables, which point at a trap here, are never taken.
+TEST_F(PublishTest, RequestsGoThroughTheProxyTheSettingsNameAndNoOther) {
+  testing::LoopbackServer trap;
+  trap.server().Get(".*",
+                    [](const httplib::Request&, httplib::Response& res) { res.status = 502; });
+  trap.server().Post(".*",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 502; });
+  ASSERT_NE(trap.Start(), 0);
+  std::vector<std::string> environmentProxies;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy", "ALL_PROXY"})
+    environmentProxies.push_back(std::string(name) + "=" + trap.Origin());
+  testing::ForwardProxy proxy;
+  ASSERT_NE(proxy.Start(), 0);
+  StartEmulator();
+  const std::string file = WriteFile("a.txt", "hello");
+  const struct {
+    const char* what;
+    std::string proxy;  // the settings' value; "" leaves the key out
+    bool viaProxy;
+  } cases[] = {
+      {"host:port", proxy.HostPort(), true},
+      {"a list by scheme", "http=" + proxy.HostPort() + ";https=127.0.0.1:1", true},
+      {"no proxy", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    emulator_->ClearRequests();
+    const std::size_t passedBefore = proxy.Passed().size();
+    KeyValues settings = {{"cookies", kSeeded}};
+    if (!c.proxy.empty())
+      settings.push_back({"proxy", c.proxy});
+    WriteSettings(settings);
+    testing::RunResult r = Publish(file, environmentProxies);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Sequence(), (std::vector<std::string>{kProbe, kUpload, kShare}));
+    std::vector<std::string> passed = proxy.Passed();
+    passed.erase(passed.begin(), passed.begin() + static_cast<std::ptrdiff_t>(passedBefore));
+    if (c.viaProxy) {
+      const std::string account = emulator_->origin(Origin::kAccount);
+      EXPECT_EQ(passed, (std::vector<std::string>{
+                            "GET " + account + "/mydisk.php",
+                            "POST " + emulator_->origin(Origin::kUpload) + "/fileup.php",
+                            "POST " + account + "/doupload.php"}));
+    } else {
+      EXPECT_TRUE(passed.empty());
+    }
+  }
 }
 
 }  // namespace
