@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
       {"label clicks do nothing", false, {form::kHintLabel}, {}, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    std::system(("rm -rf '" + root_ + "/home/.local'").c_str());
+    std::system(("rm -rf '" + root_ + "/home/.local' '" + root_ + "/home/.config'").c_str());
     if (c.installedBefore)
       shell::InstallSendToShortcut({[](const Text&, std::uint32_t, const Text&) {}, [] {}});
     ASSERT_EQ(EntriesExist(), c.installedBefore);

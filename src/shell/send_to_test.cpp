@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -31,6 +32,7 @@ class SendToTest : public ::testing::Test {
     savedHome_ = home ? home : "";
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
     process::SetRunDirectory(run_);
     ui_.showMessage = [this](const Text& text, std::uint32_t flags, const Text& caption) {
       said_.push_back(caption + "|" + std::to_string(flags) + "|" + text);
@@ -47,8 +49,14 @@ class SendToTest : public ::testing::Test {
     std::ofstream(run_ + "/" + name) << "#!/bin/sh\n";
     ::chmod((run_ + "/" + name).c_str(), 0755);
   }
-  Text Script() const { return home_ + "/.local/share/nautilus/scripts/Quillpost"; }
-  Text Desktop() const { return home_ + "/.local/share/applications/quillpost.desktop"; }
+  // Every entry, in the order the platform lists them.
+  std::vector<Text> Entries() const {
+    return {home_ + "/.local/share/nautilus/scripts/Quillpost",
+            home_ + "/.config/caja/scripts/Quillpost",
+            home_ + "/.local/share/nemo/actions/quillpost.nemo_action",
+            home_ + "/.local/share/kio/servicemenus/quillpost.desktop",
+            home_ + "/.local/share/applications/quillpost.desktop"};
+  }
   bool Exists(const Text& path) const { return files::FindEntry(path).has_value(); }
 
   std::string root_, run_, home_, savedHome_;
@@ -62,16 +70,16 @@ const char kFailed[] = "提示|16|失败！请检查信息或以管理员身份�
 const char kRemoved[] = "提示|64|删除成功！";
 const char kNotRemoved[] = "提示|16|删除失败！请检查信息或以管理员身份运行。";
 
-TEST_F(SendToTest, InstallWritesBothEntriesIntoAFreshHomeAndEnds) {
+TEST_F(SendToTest, InstallWritesEveryEntryIntoAFreshHomeAndEnds) {
   PutExecutable("quillpost");
   EXPECT_EQ(SendToTargetPath(), run_ + "/quillpost");
-  EXPECT_EQ(SendToShortcutPaths(), (std::vector<Text>{Script(), Desktop()}));
+  EXPECT_EQ(SendToShortcutPaths(), Entries());
 
   InstallSendToShortcut(ui_);
   EXPECT_EQ(said_, std::vector<std::string>{kOk});
   EXPECT_EQ(exits_, 1);
-  EXPECT_TRUE(Exists(Script()));
-  EXPECT_TRUE(Exists(Desktop()));
+  for (const Text& entry : Entries())
+    EXPECT_TRUE(Exists(entry)) << entry;
 
   // Installing over an earlier install replaces the entries.
   InstallSendToShortcut(ui_);
@@ -109,30 +117,31 @@ TEST_F(SendToTest, InstallFailsWhereTheEntriesCantBeWritten) {
 }
 
 TEST_F(SendToTest, RemoveSucceedsWhenAnyEntryWasThere) {
-  static const struct {
-    bool script, desktop;
-    const char* said;
-    int exits;
-  } cases[] = {
-      {true, true, kRemoved, 1},
-      {true, false, kRemoved, 1},
-      {false, true, kRemoved, 1},
-      {false, false, kNotRemoved, 0},
-  };
   PutExecutable("quillpost");
-  for (const auto& c : cases) {
+  const std::size_t count = Entries().size();
+  // Which entries are left when the user clicks remove: every one, each one
+  // alone, none.
+  std::vector<std::vector<bool>> cases = {std::vector<bool>(count, true)};
+  for (std::size_t only = 0; only < count; ++only) {
+    cases.emplace_back(count, false);
+    cases.back()[only] = true;
+  }
+  cases.emplace_back(count, false);
+  for (const std::vector<bool>& left : cases) {
+    const std::string input = ::testing::PrintToString(left);
     InstallSendToShortcut(ui_);
-    if (!c.script)
-      ::unlink(Script().c_str());
-    if (!c.desktop)
-      ::unlink(Desktop().c_str());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!left[i])
+        ::unlink(Entries()[i].c_str());
+    }
+    const bool any = std::find(left.begin(), left.end(), true) != left.end();
     said_.clear();
     exits_ = 0;
     RemoveSendToShortcut(ui_);
-    EXPECT_EQ(said_, std::vector<std::string>{c.said}) << c.script << c.desktop;
-    EXPECT_EQ(exits_, c.exits) << c.script << c.desktop;
-    EXPECT_FALSE(Exists(Script()));
-    EXPECT_FALSE(Exists(Desktop()));
+    EXPECT_EQ(said_, std::vector<std::string>{any ? kRemoved : kNotRemoved}) << input;
+    EXPECT_EQ(exits_, any ? 1 : 0) << input;
+    for (const Text& entry : Entries())
+      EXPECT_FALSE(Exists(entry)) << input << entry;
   }
 }
 
