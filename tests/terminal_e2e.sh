@@ -33,8 +33,9 @@ expect() {
 expect 1 "没有图形桌面：请在桌面会话中启动以关联右键菜单，或把要发布的文件作为参数"
 [ ! -e "$work/run/设置.ini" ] || fail "settings file written without a file to publish"
 # A file without account data: the message, and the account keys ready to fill in.
-expect 1 "未配置账号信息，ID登录或者cookies! -5" "relative name.txt"
-expect 1 "未配置账号信息，ID登录或者cookies! -5" "/abs/one" "/abs/two"
+no_account="未配置账号信息，ID登录或者cookies! -5 请在此设置文件中填写账号：$work/run/设置.ini"
+expect 1 "$no_account" "relative name.txt"
+expect 1 "$no_account" "/abs/one" "/abs/two"
 [ "$(cat "$work/run/设置.ini")" = "$(printf '[lanzouyun]\nusername=\npassword=\ncookies=')" ] ||
   fail "settings file after the missing account: $(cat "$work/run/设置.ini")"
 [ -z "$(ls -A "$HOME")" ] || fail "home folder touched"

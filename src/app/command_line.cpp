@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include "app/settings.h"
+#include "cloud/origins.h"
 #include "platform/codepage.h"
+#include "texts/system_texts.h"
 
 namespace qp::app {
 namespace {
@@ -49,9 +52,60 @@ std::vector<Text> SplitCommandLine(std::string_view line) {
   }
 }
 
+std::vector<Text> GivenArguments(const process::CommandLine& line) {
+  return line.whole ? SplitCommandLine(*line.whole) : line.split;
+}
+
+Options ReadOptions(const std::vector<Text>& arguments) {
+  Options options;
+  bool optionsEnded = false;
+  for (const Text& argument : arguments) {
+    if (optionsEnded || argument.empty() || argument[0] != '-') {
+      options.files.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--terminal") {
+      options.terminal = true;
+    } else if (argument == "--help" || argument == "-h") {
+      if (options.request == Options::Request::kRun)
+        options.request = Options::Request::kHelp;
+    } else if (argument == "--version") {
+      if (options.request == Options::Request::kRun)
+        options.request = Options::Request::kVersion;
+    } else {
+      // A mistyped option must not be taken for a file: it would be looked
+      // up, and the session checked, for nothing.
+      options.request = Options::Request::kUnknownOption;
+      options.unknownOption = argument;
+      return options;
+    }
+  }
+  return options;
+}
+
+Text HelpText() {
+  using codepage::SystemText;
+  return SystemText(texts::kUsage) + SystemText(texts::kHelp) + SettingsFilePath() + "\n";
+}
+
+Text VersionText() {
+  using codepage::SystemText;
+  // The origins are the build's: which service a copy talks to is worth
+  // telling, as a test build talks to another one.
+  const cloud::ServiceOrigins& origins = cloud::Origins();
+  return SystemText(texts::kVersion) + QUILLPOST_VERSION "\n" + SystemText(texts::kServiceOrigins) +
+         origins.account + " " + origins.upload + " " + origins.share + "\n";
+}
+
+Text UnknownOptionText(const Text& option) {
+  using codepage::SystemText;
+  return SystemText(texts::kUnknownOption) + option + "\n" + SystemText(texts::kUsage) +
+         SystemText(texts::kSeeHelp);
+}
+
 bool ResolveArguments(const process::CommandLine& line, std::vector<Text>* arguments) {
   std::vector<Text> resolved;
-  for (const Text& argument : line.whole ? SplitCommandLine(*line.whole) : line.split) {
+  for (const Text& argument : GivenArguments(line)) {
     std::optional<Text> absolute = process::MakeAbsolute(argument, line.startFolder);
     if (!absolute)
       return false;

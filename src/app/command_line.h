@@ -19,6 +19,32 @@ namespace qp::app {
 // trail bytes never end an argument.
 std::vector<Text> SplitCommandLine(std::string_view line);
 
+// The arguments as the system handed them: split from the whole line on
+// Windows, as they came on POSIX.
+std::vector<Text> GivenArguments(const process::CommandLine& line);
+
+// What the command line asks for. Arguments that start with '-' are options,
+// wherever they stand, until "--", after which every argument names a file;
+// so a file called "--help" is sent as "-- --help", and the file managers'
+// entries put "--" before the files they pass.
+struct Options {
+  enum class Request { kRun, kHelp, kVersion, kUnknownOption };
+  Request request = Request::kRun;
+  bool terminal = false;    // --terminal: the terminal form on a desktop too
+  Text unknownOption;       // the first option not understood
+  std::vector<Text> files;  // in order, "--" left out
+};
+Options ReadOptions(const std::vector<Text>& arguments);
+
+// The exit code after an unknown option, as command-line tools have it.
+constexpr int kUsageErrorExitCode = 2;
+
+// What --help, --version (with the service's origins) and an unknown option
+// print.
+Text HelpText();
+Text VersionText();
+Text UnknownOptionText(const Text& option);
+
 // The arguments of `line`, split when it came whole, with each relative one
 // made absolute against the folder the program was started in. false when a
 // relative argument can't be (the start folder is unknown): named against

@@ -51,5 +51,40 @@ TEST(SplitCommandLine, SplitsAsTheFileManagerQuotesIt) {
   }
 }
 
+TEST(ReadOptions, OptionsUntilTheDoubleDashAndFilesEverywhere) {
+  using Request = Options::Request;
+  static const struct {
+    Args args;
+    Request request;
+    bool terminal;
+    Args files;
+    const char* unknown;
+  } cases[] = {
+      {{}, Request::kRun, false, {}, ""},
+      {{"/a b.txt", "c"}, Request::kRun, false, {"/a b.txt", "c"}, ""},
+      {{"--terminal", "/a"}, Request::kRun, true, {"/a"}, ""},
+      {{"/a", "--terminal"}, Request::kRun, true, {"/a"}, ""},
+      {{"--help"}, Request::kHelp, false, {}, ""},
+      {{"-h", "/a"}, Request::kHelp, false, {"/a"}, ""},
+      {{"--version", "--help"}, Request::kVersion, false, {}, ""},
+      {{"--", "--help", "-h", "--"}, Request::kRun, false, {"--help", "-h", "--"}, ""},
+      {{"--terminal", "--", "--terminal"}, Request::kRun, true, {"--terminal"}, ""},
+      {{""}, Request::kRun, false, {""}, ""},
+      {{"--verbose", "/a"}, Request::kUnknownOption, false, {}, "--verbose"},
+      {{"/a", "-"}, Request::kUnknownOption, false, {"/a"}, "-"},
+      {{"--help", "--HELP"}, Request::kUnknownOption, false, {}, "--HELP"},
+      {{"--help=1"}, Request::kUnknownOption, false, {}, "--help=1"},
+      {{"-ht"}, Request::kUnknownOption, false, {}, "-ht"},
+  };
+  for (const auto& c : cases) {
+    const Options o = ReadOptions(c.args);
+    const std::string input = ::testing::PrintToString(c.args);
+    EXPECT_EQ(o.request, c.request) << input;
+    EXPECT_EQ(o.terminal, c.terminal) << input;
+    EXPECT_EQ(o.files, c.files) << input;
+    EXPECT_EQ(o.unknownOption, c.unknown) << input;
+  }
+}
+
 }  // namespace
 }  // namespace qp::app

@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "app/session_check.h"
 #include "app/settings.h"
+#include "cloud/origins.h"
 #include "platform/codepage.h"
 #include "shell/send_to.h"
 #include "texts/system_texts.h"
@@ -62,6 +63,7 @@ void OnMainWindowCreated() {
   SessionCookies() = ReadSetting("cookies");
   const Text username = ReadSetting("username");
   const Text password = ReadSetting("password");
+  cloud::UseProxy(ReadSetting("proxy"));
 
   if (!Arguments().empty()) {
     CheckSession(username, password);
@@ -99,8 +101,25 @@ int RunProgram(gui::Gui& gui, const process::CommandLine& commandLine) {
 
 int ProgramStart(int argc, char** argv) {
   process::StartUp(argc, argv);
-  std::unique_ptr<gui::Gui> gui = gui::OpenGui();
-  return RunProgram(*gui, process::GivenCommandLine());
+  const process::CommandLine& given = process::GivenCommandLine();
+  Options options = ReadOptions(GivenArguments(given));
+  // Answered before any window opens, and before the settings file or the
+  // network is touched.
+  switch (options.request) {
+    case Options::Request::kHelp:
+      process::WriteStandardOutput(HelpText());
+      return 0;
+    case Options::Request::kVersion:
+      process::WriteStandardOutput(VersionText());
+      return 0;
+    case Options::Request::kUnknownOption:
+      process::WriteStandardError(UnknownOptionText(options.unknownOption));
+      return kUsageErrorExitCode;
+    case Options::Request::kRun:
+      break;
+  }
+  std::unique_ptr<gui::Gui> gui = gui::OpenGui(options.terminal);
+  return RunProgram(*gui, {std::nullopt, std::move(options.files), given.startFolder});
 }
 
 }  // namespace qp::app

@@ -62,14 +62,10 @@ class MainWindowTest : public ::testing::Test {
     Bytes content;
     return files::ReadWholeFile(settings_, &content) ? ToText(content) : "<missing>";
   }
-  std::vector<Text> Entries() {
-    std::vector<Text> entries;
-    for (const Text& name : shelllink::SendToEntryNames())
-      entries.push_back(home_->EntryFolder() + name);
-    return entries;
-  }
+  // Where the entries lie is the Send To tests' concern; here only whether
+  // they are there.
   bool EntriesExist() {
-    for (const Text& entry : Entries()) {
+    for (const Text& entry : shell::SendToShortcutPaths()) {
       if (!files::FindEntry(entry))
         return false;
     }
@@ -170,7 +166,7 @@ TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
       {"label clicks do nothing", false, {form::kHintLabel}, {}, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    for (const Text& entry : Entries())
+    for (const Text& entry : shell::SendToShortcutPaths())
       files::RemoveFile(entry);
     if (c.installedBefore)
       shell::InstallSendToShortcut({[](const Text&, std::uint32_t, const Text&) {}, [] {}});

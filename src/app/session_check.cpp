@@ -65,8 +65,12 @@ void CheckSession(const Text& username, const Text& password) {
     }
     status = SystemText(texts::kStatusSignedIn);
   } else {
-    ShowMessage(SystemText(texts::kNoAccount), gui::kMbOk | gui::kMbIconError,
-                SystemText(texts::kErrorCaption));
+    // Which file to fill in: beside the executable, or in the user's own
+    // settings folder when the program is installed where the user can't
+    // write.
+    ShowMessage(
+        SystemText(texts::kNoAccount) + SystemText(texts::kFillInSettings) + SettingsFilePath(),
+        gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
     ShowAssociationLookAfterMissingAccount();
     // The keys are set out ready to be filled in, but what the user has
     // written stays: a value is never written back, since one read cut to

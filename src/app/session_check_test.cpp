@@ -182,7 +182,9 @@ TEST_F(SessionCheckTest, WithoutAnAccountOnlyTheMissingKeysAreAdded) {
     gui::FakeGui gui;
     Run(gui);
     ASSERT_EQ(gui.Messages().size(), 1u) << c.what;
-    EXPECT_EQ(gui.Messages()[0].text, "未配置账号信息，ID登录或者cookies! -5") << c.what;
+    EXPECT_EQ(gui.Messages()[0].text,
+              "未配置账号信息，ID登录或者cookies! -5 请在此设置文件中填写账号：" + settings)
+        << c.what;
     std::ifstream in(settings, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
               c.after)

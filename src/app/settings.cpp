@@ -1,6 +1,8 @@
 #include "app/settings.h"
 
 #include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "shell/paths.h"
@@ -18,10 +20,45 @@ Text Section() {
   return SystemText(texts::kSettingsSection);
 }
 
+// The file holds a password, so no write leaves it readable by others: a
+// file the user wrote by hand (0644, as editors make them) is narrowed first,
+// before the session's cookie text goes in, and the user is told once. A
+// file that can't be narrowed is not written at all.
+bool KeptPrivate(const Text& path) {
+  switch (files::RestrictToOwner(path)) {
+    case files::Privacy::kMissing:  // the write creates it private
+    case files::Privacy::kAlreadyPrivate:
+      return true;
+    case files::Privacy::kNarrowed:
+      process::WriteStandardError(SystemText(texts::kSettingsNarrowed) + path + "\n");
+      return true;
+    case files::Privacy::kFailed:
+      break;
+  }
+  process::WriteStandardError(SystemText(texts::kSettingsNotPrivate) + path + "\n");
+  return false;
+}
+
+bool Store(const Text& key, const std::optional<Text>& value) {
+  const Text path = SettingsFilePath();
+  // The folder of its own under the user's settings is made on first use.
+  return files::MakeFolders(shell::FolderOfPath(path)) && KeptPrivate(path) &&
+         profile::WriteString(Section(), key, value, path);
+}
+
 }  // namespace
 
 Text SettingsFilePath() {
-  return shell::JoinPath(process::RunDirectory(), SystemText(texts::kSettingsFileName));
+  const Text name = SystemText(texts::kSettingsFileName);
+  const Text& runDirectory = process::RunDirectory();
+  // Installed where the user can't write (system-wide), the file beside the
+  // executable could never keep a session; the user's own settings folder
+  // can.
+  if (!files::CanCreateFilesIn(runDirectory)) {
+    if (std::optional<Text> own = folders::UserSettingsFolder())
+      return shell::JoinPath(shell::JoinPath(*own, SystemText(texts::kSettingsFolderName)), name);
+  }
+  return shell::JoinPath(runDirectory, name);
 }
 
 Text ReadSetting(const Text& key) {
@@ -29,11 +66,11 @@ Text ReadSetting(const Text& key) {
 }
 
 bool WriteSetting(const Text& key, const Text& value) {
-  return profile::WriteString(Section(), key, value, SettingsFilePath());
+  return Store(key, value);
 }
 
 bool RemoveSetting(const Text& key) {
-  return profile::WriteString(Section(), key, std::nullopt, SettingsFilePath());
+  return Store(key, std::nullopt);
 }
 
 }  // namespace qp::app

@@ -14,6 +14,7 @@ namespace qp::app {
 namespace {
 
 using codepage::SystemText;
+using qp::testing::InFolder;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -37,10 +38,102 @@ class SettingsTest : public ::testing::Test {
 
 TEST_F(SettingsTest, LivesBesideTheExecutable) {
   EXPECT_EQ(SettingsFilePath(), path_);
-  // At the root: "/" on POSIX, a drive letter and colon on Windows.
-  const bool posix = files::kPathSeparator == '/';
-  process::SetRunDirectory(posix ? "/" : "C:");
-  EXPECT_EQ(SettingsFilePath(), (posix ? "/" : "C:\\") + SystemText("设置.ini"));
+  // At the root of a drive the executable's folder is the drive letter and
+  // colon alone. (POSIX's root is writable by root alone, so where the file
+  // lives there depends on the user: the case below covers it.)
+  if (files::kPathSeparator == '\\') {
+    process::SetRunDirectory("C:");
+    EXPECT_EQ(SettingsFilePath(), "C:\\" + SystemText("设置.ini"));
+  }
+}
+
+// Installed system-wide, the executable's folder can't be written, and a
+// file there could never keep a session; the user's settings folder can.
+TEST_F(SettingsTest, AnInstallFolderTheUserCantWriteKeepsTheFileInTheUsersSettings) {
+  if (!qp::testing::FileMode(dir_))
+    GTEST_SKIP() << "Windows keeps the settings file beside the executable";
+  const std::string home = InFolder(dir_, "home"), config = InFolder(dir_, "config");
+  const std::string install = InFolder(dir_, "install");
+  for (const std::string& folder : {home, install})
+    ASSERT_TRUE(qp::testing::MakeFolder(folder));
+  ASSERT_TRUE(qp::testing::SetFileMode(install, 0555));
+  process::SetRunDirectory(install);
+  static const struct {
+    const char* xdgConfigHome;  // nullptr: not set
+    const char* folder;         // under the scratch folder
+  } cases[] = {
+      {nullptr, "/home/.config/quillpost"},
+      {"", "/home/.config/quillpost"},
+      {"relative/config", "/home/.config/quillpost"},  // ignored, as the convention asks
+      {"CONFIG", "/config/quillpost"},                 // stands for the absolute path
+  };
+  for (const auto& c : cases) {
+    qp::testing::ScopedEnvironment env;
+    env.Set("HOME", home);
+    if (!c.xdgConfigHome)
+      env.Unset("XDG_CONFIG_HOME");
+    else
+      env.Set("XDG_CONFIG_HOME", Text(c.xdgConfigHome) == "CONFIG" ? config : c.xdgConfigHome);
+    const std::string expected = dir_ + c.folder + "/设置.ini";
+    ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
+      EXPECT_EQ(SettingsFilePath(), expected);
+      EXPECT_EQ(ReadSetting("cookies"), "");
+      // The first write makes the folders, private, as beside the executable.
+      EXPECT_TRUE(WriteSetting("cookies", "phpdisk_info=1"));
+      EXPECT_EQ(ReadSetting("cookies"), "phpdisk_info=1");
+    }));
+    EXPECT_EQ(qp::testing::FileMode(expected), 0600u) << expected;
+    EXPECT_EQ(qp::testing::FileMode(dir_ + c.folder), 0700u) << expected;
+    files::RemoveFile(expected);
+  }
+  EXPECT_FALSE(files::FindEntry(install + "/设置.ini"));
+  // Where it can write, the file stays beside the executable.
+  EXPECT_EQ(SettingsFilePath(), install + "/设置.ini");
+}
+
+// The file holds a password. POSIX: whatever the user left readable by
+// others is narrowed at the first write, and said once. Windows leaves the
+// file's access list alone, and says nothing.
+TEST_F(SettingsTest, EveryWriteLeavesTheFileToItsOwnerAloneAndSaysSoOnce) {
+  const bool modes = qp::testing::FileMode(dir_).has_value();
+  static const struct {
+    const char* what;
+    unsigned mode;
+    bool link;  // the settings file is a link to the file
+    bool told;
+  } cases[] = {
+      {"hand-written", 0644, false, true},          {"shared with the group", 0660, false, true},
+      {"others may only write", 0602, false, true}, {"already private", 0600, false, false},
+      {"kept elsewhere, linked", 0644, true, true},
+  };
+  const std::string kept = InFolder(dir_, "kept.ini");
+  for (const auto& c : cases) {
+    // Windows makes symbolic links for administrators alone.
+    if (c.link && !modes)
+      continue;
+    files::RemoveFile(path_);
+    const std::string file = c.link ? kept : path_;
+    std::ofstream(file, std::ios::binary) << "[lanzouyun]\r\nusername=u\r\npassword=p\r\n";
+    if (modes) {
+      ASSERT_TRUE(qp::testing::SetFileMode(file, c.mode));
+    }
+    if (c.link) {
+      ASSERT_TRUE(qp::testing::MakeSymbolicLink(file, path_)) << c.what;
+    }
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(WriteSetting("cookies", "a=1")) << c.what;
+    EXPECT_TRUE(WriteSetting("cookies", "a=2")) << c.what;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (modes) {
+      EXPECT_EQ(qp::testing::FileMode(file), 0600u) << c.what;
+      EXPECT_EQ(said, c.told ? "设置文件含有密码，已改为仅本人可读写：" + path_ + "\n" : "")
+          << c.what;
+    } else {
+      EXPECT_EQ(said, "") << c.what;
+    }
+    EXPECT_EQ(ReadSetting("cookies"), "a=2") << c.what;
+  }
 }
 
 TEST_F(SettingsTest, MissingFileReadsEmptyAndTheResetCreatesItReadyToFillIn) {
@@ -53,8 +146,8 @@ TEST_F(SettingsTest, MissingFileReadsEmptyAndTheResetCreatesItReadyToFillIn) {
   WriteSetting("cookies", "");
   EXPECT_EQ(File(), "[lanzouyun]\nusername=\npassword=\ncookies=\n");
   // It will hold a password: private, where the system has plain modes.
-  if (const auto ownerOnly = qp::testing::IsPrivateToOwner(path_)) {
-    EXPECT_TRUE(*ownerOnly);
+  if (const auto mode = qp::testing::FileMode(path_)) {
+    EXPECT_EQ(*mode, 0600u);
   }
 }
 

@@ -20,6 +20,8 @@ Text Send(Exchange exchange) {
   // Read in place: an upload body is the file's size, and is not copied again.
   if (!exchange.bodyBytes.empty())
     args.bodyBytes = &exchange.bodyBytes;
+  if (!Proxy().empty())
+    args.proxy = Proxy();
   if (int timeout = PhaseTimeoutSeconds())
     args.timeoutSeconds = timeout;
   return http::HttpRequest(args);

@@ -28,6 +28,11 @@ ServiceOrigins& Current() {
   return origins;
 }
 
+Text& ProxyText() {
+  static Text proxy;
+  return proxy;
+}
+
 }  // namespace
 
 const ServiceOrigins& Origins() {
@@ -40,6 +45,14 @@ int PhaseTimeoutSeconds() {
     return std::atoi(given);
 #endif
   return 0;
+}
+
+void UseProxy(const Text& proxy) {
+  ProxyText() = proxy;
+}
+
+const Text& Proxy() {
+  return ProxyText();
 }
 
 ScopedOrigins::ScopedOrigins(ServiceOrigins origins) : previous_(Current()) {

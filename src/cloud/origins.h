@@ -1,7 +1,8 @@
 #pragma once
 // The three origins of the service, fixed at build time (the build options
 // QUILLPOST_ACCOUNT_ORIGIN, QUILLPOST_UPLOAD_ORIGIN, QUILLPOST_SHARE_ORIGIN),
-// and how long each phase of an exchange with them may wait.
+// how long each phase of an exchange with them may wait, and the proxy on the
+// way.
 //
 // A build configured with QUILLPOST_TEST_HOOKS (the tests', the demo's and
 // the benchmarks', never a release) also takes both from the environment, so
@@ -25,6 +26,14 @@ const ServiceOrigins& Origins();
 // The limit of each phase of an exchange with the service, in seconds; 0
 // leaves the HTTP client's default.
 int PhaseTimeoutSeconds();
+
+// The proxy every exchange with the service goes through, as the settings
+// file's "proxy" key names it: "host:port", or WinHTTP's list of proxies by
+// scheme ("http=host:port;https=host:port"); "" for none at all. The
+// environment's proxy variables are never consulted. Set on the UI thread at
+// start-up, before the first exchange.
+void UseProxy(const Text& proxy);
+const Text& Proxy();
 
 // Points the client at other origins for one scope: tests run the service
 // emulator on free loopback ports. Not for use while requests are in flight.

@@ -135,7 +135,11 @@ Text Exchange::Run() {
   }
   const bool secure = parts.nScheme == kSchemeHttps;
 
-  const std::u16string proxyName = WideText(secure ? proxy_ : "http=" + proxy_);
+  // One proxy serves HTTPS as it is named and HTTP as "http=" names it; a
+  // list that names its schemes already is handed on as it is, as another
+  // "http=" in front would spoil its first entry.
+  const bool namesSchemes = proxy_.find('=') != Text::npos;
+  const std::u16string proxyName = WideText(secure || namesSchemes ? proxy_ : "http=" + proxy_);
   session_ = Handle(
       api_, api_.WinHttpOpen(nullptr, proxy_.empty() ? kAccessTypeNoProxy : kAccessTypeNamedProxy,
                              proxy_.empty() ? nullptr : proxyName.c_str(), nullptr, 0));

@@ -485,10 +485,26 @@ TEST_F(HttpRequestTest, IgnoresTheEnvironmentsProxies) {
   environment.Unset("no_proxy");
   EXPECT_EQ(HttpRequest({.url = Url("/direct")}), "GET /direct");
 
-  // A proxy given by name is used.
-  EXPECT_EQ(
-      HttpRequest({.url = Url("/direct"), .proxy = "127.0.0.1:" + std::to_string(trap.port())}),
-      "via the environment's proxy");
+  // A proxy given by name is used, alone or in a list by scheme, for the
+  // scheme the list names.
+  const std::string at = "127.0.0.1:" + std::to_string(trap.port());
+  static const struct {
+    const char* proxy;  // PROXY stands for the trap's host:port
+    bool used;
+  } cases[] = {
+      {"PROXY", true},
+      {"http=PROXY", true},
+      {"http=PROXY;https=127.0.0.1:1", true},
+      {"https=127.0.0.1:1 http=PROXY", true},
+      {"https=PROXY", false},
+  };
+  for (const auto& c : cases) {
+    std::string proxy = c.proxy;
+    proxy.replace(proxy.find("PROXY"), 5, at);
+    EXPECT_EQ(HttpRequest({.url = Url("/direct"), .proxy = proxy}),
+              c.used ? "via the environment's proxy" : "GET /direct")
+        << c.proxy;
+  }
 }
 
 TEST(HttpRequestTlsTest, VerifiesTheServersCertificate) {

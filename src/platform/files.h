@@ -60,4 +60,24 @@ bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly);
 // Deletes the file (DeleteFileA): false when there was nothing to delete or it can't be deleted.
 bool RemoveFile(const Text& path);
 
+// Whether this process may create files in `folder` (and so replace one
+// there all at once): the folder's permissions as they bind this process,
+// a read-only file system included. false when it is no folder.
+bool CanCreateFilesIn(const Text& folder);
+
+// Creates `folder` and every missing folder on its way (mkdir -p). New
+// folders are private to the user. true when the folder is there at the end.
+bool MakeFolders(const Text& folder);
+
+// Leaves the file readable and writable by its owner alone, taking every
+// permission of others away (a symbolic link's target). Windows keeps its
+// files' access lists as they are and reports kAlreadyPrivate.
+enum class Privacy {
+  kMissing,         // no such file: nothing to narrow
+  kAlreadyPrivate,  // others had no permission
+  kNarrowed,        // others had some, and lost them
+  kFailed,          // others have some, and keep them (not the owner, ...)
+};
+Privacy RestrictToOwner(const Text& path);
+
 }  // namespace qp::files

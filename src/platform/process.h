@@ -48,6 +48,14 @@ void SetRunDirectory(const Text& folder);
 // is "": resolved against any other folder it could name another file.
 std::optional<Text> MakeAbsolute(const Text& path, const Text& folder);
 
+// Writes `text`, as it is, to the standard output or the standard error the
+// program was started with: the command line's help and complaints, and
+// notes that belong on no window. (A Windows GUI program has none of its own
+// and writes to the console of the program that started it, if there is
+// one.)
+void WriteStandardOutput(const Text& text);
+void WriteStandardError(const Text& text);
+
 // Starts `body` on a new thread that nobody waits for. false when the thread
 // can't be started.
 bool StartThread(std::function<void()> body);

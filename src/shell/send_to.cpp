@@ -13,8 +13,6 @@ namespace {
 
 using codepage::SystemText;
 
-constexpr int kStartMenu = 5;
-
 void Tell(const SendToUi& ui, const char* utf8, std::uint32_t icon) {
   ui.showMessage(SystemText(utf8), gui::kMbOk | icon, SystemText(texts::kNoticeCaption));
 }
@@ -26,10 +24,10 @@ Text SendToTargetPath() {
 }
 
 std::vector<Text> SendToShortcutPaths() {
-  const Text parent = ParentFolderPath(SpecialFolderPath(kStartMenu));
   std::vector<Text> paths;
-  for (const Text& name : shelllink::SendToEntryNames())
-    paths.push_back(parent + name);
+  for (const shelllink::EntryPlace& place : shelllink::SendToEntryPlaces())
+    paths.push_back(ParentFolderPath(SpecialFolderPath(static_cast<int>(place.beside))) +
+                    place.name);
   return paths;
 }
 
@@ -55,7 +53,7 @@ void InstallSendToShortcut(const SendToUi& ui) {
 void RemoveSendToShortcut(const SendToUi& ui) {
   bool deleted = false;
   for (const Text& path : SendToShortcutPaths())
-    deleted = files::RemoveFile(path) || deleted;
+    deleted = shelllink::RemoveShellLink(path) || deleted;
   if (!deleted) {
     Tell(ui, texts::kRemoveFailed, gui::kMbIconError);
     return;

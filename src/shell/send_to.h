@@ -22,9 +22,10 @@ struct SendToUi {
 // executable name ("quillpost" on Linux), not the running file's own name.
 Text SendToTargetPath();
 
-// Where the entries go: the parent of the Start Menu folder joined with each
-// of the platform's entry names. Without a Start Menu folder the names stay
-// relative, and resolve against the current directory, the run directory.
+// Where the entries go: the parent of each entry's well-known folder (the
+// Start Menu, for the SendTo folder beside it) joined with the entry's name.
+// Without that folder the name stays relative, and resolves against the
+// current directory, the run directory.
 std::vector<Text> SendToShortcutPaths();
 
 // Writes every entry when the target exists, then says "成功！" and ends the

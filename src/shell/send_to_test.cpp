@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -51,21 +52,26 @@ class SendToTest : public ::testing::Test {
     home_.reset();
     qp::testing::MakeFolder(home);
     home_ = std::make_unique<qp::testing::ScopedUserHome>(home);
+    homePath_ = home;
   }
   void PutExecutable(const Text& name) {
     std::ofstream(InFolder(run_, name)) << "#!/bin/sh\n";
     qp::testing::MakeExecutable(InFolder(run_, name));
   }
-  // Where the entries must land: the Start Menu's parent and each name.
+  // Where the entries must land, in the order the platform lists them: the
+  // SendTo folder beside the Start Menu on Windows; on POSIX each file
+  // manager's own folder under the user's data and settings folders.
   std::vector<Text> Entries() const {
-    std::vector<Text> entries;
-    for (const Text& name : shelllink::SendToEntryNames())
-      entries.push_back(home_->EntryFolder() + name);
-    return entries;
+    const Text data = home_->EntryFolder();
+    if (files::kPathSeparator == '\\')
+      return {data + "Sendto\\Quillpost.lnk"};
+    return {data + "nautilus/scripts/Quillpost", homePath_ + "/.config/caja/scripts/Quillpost",
+            data + "nemo/actions/quillpost.nemo_action",
+            data + "kio/servicemenus/quillpost.desktop", data + "applications/quillpost.desktop"};
   }
   bool Exists(const Text& path) const { return files::FindEntry(path).has_value(); }
 
-  std::string root_, run_;
+  std::string root_, run_, homePath_;
   std::unique_ptr<qp::testing::ScopedUserHome> home_;
   SendToUi ui_;
   std::vector<std::string> said_;
@@ -130,20 +136,29 @@ TEST_F(SendToTest, InstallFailsWhereTheEntriesCantBeWritten) {
 TEST_F(SendToTest, RemoveSucceedsWhenAnyEntryWasThere) {
   PutExecutable(shelllink::ExecutableName());
   const std::vector<Text> entries = Entries();
-  // Each subset of the entries left in place before the removal, as bits.
-  for (unsigned kept = 0; kept < (1u << entries.size()); ++kept) {
+  // Which entries are left when the user clicks remove: every one, each one
+  // alone, none.
+  std::vector<std::vector<bool>> cases = {std::vector<bool>(entries.size(), true)};
+  for (std::size_t only = 0; only < entries.size(); ++only) {
+    cases.emplace_back(entries.size(), false);
+    cases.back()[only] = true;
+  }
+  cases.emplace_back(entries.size(), false);
+  for (const std::vector<bool>& left : cases) {
+    const std::string input = ::testing::PrintToString(left);
     InstallSendToShortcut(ui_);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!(kept & (1u << i)))
+      if (!left[i])
         files::RemoveFile(entries[i]);
     }
+    const bool any = std::find(left.begin(), left.end(), true) != left.end();
     said_.clear();
     exits_ = 0;
     RemoveSendToShortcut(ui_);
-    EXPECT_EQ(said_, std::vector<std::string>{kept ? kRemoved : kNotRemoved}) << kept;
-    EXPECT_EQ(exits_, kept ? 1 : 0) << kept;
+    EXPECT_EQ(said_, std::vector<std::string>{any ? kRemoved : kNotRemoved}) << input;
+    EXPECT_EQ(exits_, any ? 1 : 0) << input;
     for (const Text& entry : entries)
-      EXPECT_FALSE(Exists(entry)) << kept;
+      EXPECT_FALSE(Exists(entry)) << input << entry;
   }
 }
 

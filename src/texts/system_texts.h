@@ -30,12 +30,41 @@ inline constexpr char kSignInFailed[] = "判断账号信息 -1";
 inline constexpr char kNoAccount[] = "未配置账号信息，ID登录或者cookies! -5";
 inline constexpr char kNoDesktop[] =
     "没有图形桌面：请在桌面会话中启动以关联右键菜单，或把要发布的文件作为参数";
+// On standard error when a display is named but can't be opened.
+inline constexpr char kNoDisplay[] = "无法打开图形桌面，改用终端方式运行 (cannot open the display)";
 inline constexpr char kUnresolvableArgument[] =
     "无法确定启动时的当前文件夹，不能按相对路径找到要上传的文件：请使用完整路径";
 inline constexpr char kInstalled[] = "成功！";
 inline constexpr char kInstallFailed[] = "失败！请检查信息或以管理员身份运行。";
 inline constexpr char kRemoved[] = "删除成功！";
 inline constexpr char kRemoveFailed[] = "删除失败！请检查信息或以管理员身份运行。";
+
+// The command line. The help is the program's one text in two languages, as
+// it is read before anything else and by anyone who installs the program.
+inline constexpr char kUsage[] = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+inline constexpr char kUnknownOption[] = "quillpost: 未知选项 unknown option: ";
+inline constexpr char kSeeHelp[] = "更多信息 More: quillpost --help\n";
+inline constexpr char kHelp[] =
+    "\n"
+    "把文件上传到蓝奏云，并把它的分享链接放到剪贴板上。\n"
+    "不带文件启动时，显示把 Quillpost 加入或移出文件管理器右键菜单的窗口。\n"
+    "Uploads FILE to Lanzou Cloud and puts its share link on the clipboard.\n"
+    "Started without a file, it shows the window that adds Quillpost to the\n"
+    "file manager's menus or takes it out.\n"
+    "\n"
+    "  --terminal   即使有图形桌面也在终端中运行：消息写到标准错误，链接写到标准输出。\n"
+    "               Run in the terminal even on a desktop: messages go to\n"
+    "               standard error, the link to standard output.\n"
+    "  --           其后的参数都是文件名。 Every argument after it names a file.\n"
+    "  -h, --help   显示本帮助。 Show this help.\n"
+    "  --version    显示版本。 Show the version.\n"
+    "\n"
+    "退出状态 Exit status: 0 成功 success; 1 失败 failure (终端方式 terminal form);\n"
+    "2 用法错误 usage error.\n"
+    "\n"
+    "设置文件 Settings file: ";
+inline constexpr char kVersion[] = "quillpost ";
+inline constexpr char kServiceOrigins[] = "蓝奏云 Lanzou Cloud: ";
 
 // The HTTP client's failure messages, left in its status text.
 inline constexpr char kHttpNoWinHttp[] = "700 当前系统不支持WinHttp服务!";
@@ -65,8 +94,17 @@ inline constexpr char kQuoteMarker[] = "#引号";
 inline constexpr char kWindowsExecutableName[] = "Quillpost.exe";
 inline constexpr char kWindowsSendToLink[] = "Sendto\\Quillpost.lnk";
 
-// The settings file beside the executable and its one section.
+// The settings file beside the executable and its one section; the folder
+// of its own in the user's settings folder, where the executable's folder
+// can't be written.
 inline constexpr char kSettingsFileName[] = "设置.ini";
 inline constexpr char kSettingsSection[] = "lanzouyun";
+inline constexpr char kSettingsFolderName[] = "quillpost";
+// After the missing-account message: the file to fill in follows.
+inline constexpr char kFillInSettings[] = " 请在此设置文件中填写账号：";
+// Notes on standard error; the file's path follows.
+inline constexpr char kSettingsNarrowed[] = "设置文件含有密码，已改为仅本人可读写：";
+inline constexpr char kSettingsNotPrivate[] =
+    "设置文件其他用户也能读取，又无法改为仅本人可读写，所以没有写入：";
 
 }  // namespace qp::texts

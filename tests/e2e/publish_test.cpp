@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "emulator/emulator.h"
+#include "forward_proxy.h"
+#include "loopback_server.h"
 #include "run.h"
 #include "scratch_files.h"
 #include "xvfb.h"
@@ -392,6 +394,191 @@ TEST_F(PublishTest, WindowFormFailureWaitsForTheBoxThenEndsWithZero) {
   EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
   int status = 0;
   EXPECT_EQ(testing::RunCapture("xclip -o -selection clipboard 2>/dev/null", &status), "");
+}
+
+// Options are answered before anything else: no window, no request, and the
+// settings file neither read into nor written.
+TEST_F(PublishTest, OptionsAreAnsweredWithoutTheNetworkOrTheSettingsFile) {
+  const std::string usage = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out, err;  // what each stream starts with
+  } cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"-h", "a.txt"}, 0, usage, ""},
+      {{"--version"}, 0, "quillpost " QUILLPOST_VERSION "\n", ""},
+      {{"--bogus", "a.txt"}, 2, "", "quillpost: 未知选项 unknown option: --bogus\n" + usage},
+      {{"a.txt", "-"}, 2, "", "quillpost: 未知选项 unknown option: -\n" + usage},
+  };
+  StartEmulator();
+  WriteFile("a.txt", "hello");
+  WriteSettings({{"cookies", kSeeded}, {"username", kUser}, {"password", kPassword}});
+  ASSERT_TRUE(testing::SetFileMode(settings_, 0644));
+  const std::string settings = ReadAll(settings_);
+  for (const auto& c : cases) {
+    const std::string input = ::testing::PrintToString(c.args);
+    std::vector<std::string> argv = {exe_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing::RunResult r =
+        testing::Run({argv, dir_, Environment({"DISPLAY", "WAYLAND_DISPLAY"}), 60});
+    EXPECT_EQ(r.exitCode, c.exitCode) << input;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << input << r.out;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << input << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.out, "") << input;
+    }
+    EXPECT_TRUE(emulator_->Requests().empty()) << input;
+    EXPECT_EQ(ReadAll(settings_), settings) << input;
+    EXPECT_EQ(testing::FileMode(settings_), 0644u) << input;
+  }
+  // The help tells where the settings file is, in both languages.
+  testing::RunResult help = testing::Run({{exe_, "--help"}, dir_, Environment(), 60});
+  EXPECT_NE(help.out.find("Uploads FILE to Lanzou Cloud"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("把文件上传到蓝奏云"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("设置文件 Settings file: " + settings_ + "\n"), std::string::npos)
+      << help.out;
+}
+
+TEST_F(PublishTest, AFileNamedLikeAnOptionIsSentAfterTheDoubleDash) {
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  WriteFile("--help", "not an option");
+  testing::RunResult r =
+      testing::Run({{exe_, "--", "--help"}, dir_, Environment({"DISPLAY", "WAYLAND_DISPLAY"}), 60});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
+  EXPECT_EQ(emulator_->Files()[0].name, "--help");
+  EXPECT_EQ(r.out, LinkOf(0) + "\n");
+}
+
+// A script on a desktop must never wait on a window: --terminal gives it the
+// terminal form, with the link on standard output and the clipboard left as
+// it was.
+TEST_F(PublishTest, TheTerminalFormOnADesktopPrintsTheLinkAndLeavesTheClipboardAlone) {
+  testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  testing::RunResult r = testing::Run({{exe_, "--terminal", WriteFile("a.txt", "hello")},
+                                       dir_,
+                                       Environment({"DISPLAY=" + x.display()}),
+                                       60});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
+  EXPECT_EQ(r.out, LinkOf(0) + "\n");
+  EXPECT_NE(r.err.find(kSuccessText), std::string::npos) << r.err;
+  EXPECT_EQ(
+      testing::RunCapture("DISPLAY=" + x.display() + " xclip -o -selection clipboard 2>/dev/null"),
+      "");
+}
+
+// A settings file written by hand is readable by everyone; once the session's
+// cookie text goes in, it is its owner's alone, and the user is told once.
+TEST_F(PublishTest, AHandWrittenSettingsFileIsPrivateAfterTheFirstSignIn) {
+  StartEmulator();
+  WriteSettings({{"username", kUser}, {"password", kPassword}});
+  ASSERT_TRUE(testing::SetFileMode(settings_, 0644));
+  const std::string file = WriteFile("a.txt", "hello");
+  const std::string told = "设置文件含有密码，已改为仅本人可读写：" + settings_ + "\n";
+  testing::RunResult first = Publish(file);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(testing::FileMode(settings_), 0600u);
+  EXPECT_NE(first.err.find(told), std::string::npos) << first.err;
+  WriteSettings({{"username", kUser}, {"password", kPassword}});  // signs in again
+  testing::RunResult second = Publish(file);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err.find(told), std::string::npos) << second.err;
+}
+
+// Installed where the user can't write, Quillpost keeps its settings file in
+// the user's own settings folder: created there on the first run, named in
+// the message, and where the session is kept from then on.
+TEST_F(PublishTest, AReadOnlyInstallFolderKeepsTheSessionInTheUsersSettings) {
+  StartEmulator();
+  const std::string home = dir_ + "/home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  const std::string file = WriteFile("home/a.txt", "hello");
+  ASSERT_TRUE(testing::SetFileMode(dir_, 0555));
+  const std::string settings = home + "/.config/quillpost/设置.ini";
+  auto run = [&] {
+    return testing::Run(
+        {{exe_, file},
+         home,
+         Environment({"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "HOME=" + home}),
+         60,
+         /*boundByPermissions=*/true});
+  };
+  testing::RunResult first = run();
+  EXPECT_EQ(first.exitCode, 1);
+  EXPECT_NE(first.err.find("未配置账号信息，ID登录或者cookies! -5 请在此设置文件中填写账号：" +
+                           settings + "\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(ReadAll(settings), "[lanzouyun]\nusername=\npassword=\ncookies=\n");
+  EXPECT_EQ(testing::FileMode(settings), 0600u);
+
+  std::ofstream(settings, std::ios::binary)
+      << "[lanzouyun]\nusername=" << kUser << "\npassword=" << kPassword << "\n";
+  testing::RunResult second = run();
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(ReadAll(settings).find("cookies=phpdisk_info="), std::string::npos)
+      << ReadAll(settings);
+  emulator_->ClearRequests();
+  testing::RunResult third = run();
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_EQ(Sequence(), (std::vector<std::string>{kProbe, kUpload, kShare}));
+  EXPECT_FALSE(testing::FileMode(settings_));
+}
+
+// The settings file's "proxy" is the way to the service; the environment's
+// proxy variables, which point at a trap here, are never taken.
+TEST_F(PublishTest, RequestsGoThroughTheProxyTheSettingsNameAndNoOther) {
+  testing::LoopbackServer trap;
+  trap.server().Get(".*",
+                    [](const httplib::Request&, httplib::Response& res) { res.status = 502; });
+  trap.server().Post(".*",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 502; });
+  ASSERT_NE(trap.Start(), 0);
+  std::vector<std::string> environmentProxies;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy", "ALL_PROXY"})
+    environmentProxies.push_back(std::string(name) + "=" + trap.Origin());
+  testing::ForwardProxy proxy;
+  ASSERT_NE(proxy.Start(), 0);
+  StartEmulator();
+  const std::string file = WriteFile("a.txt", "hello");
+  const struct {
+    const char* what;
+    std::string proxy;  // the settings' value; "" leaves the key out
+    bool viaProxy;
+  } cases[] = {
+      {"host:port", proxy.HostPort(), true},
+      {"a list by scheme", "http=" + proxy.HostPort() + ";https=127.0.0.1:1", true},
+      {"no proxy", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    emulator_->ClearRequests();
+    const std::size_t passedBefore = proxy.Passed().size();
+    KeyValues settings = {{"cookies", kSeeded}};
+    if (!c.proxy.empty())
+      settings.push_back({"proxy", c.proxy});
+    WriteSettings(settings);
+    testing::RunResult r = Publish(file, environmentProxies);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Sequence(), (std::vector<std::string>{kProbe, kUpload, kShare}));
+    std::vector<std::string> passed = proxy.Passed();
+    passed.erase(passed.begin(), passed.begin() + static_cast<std::ptrdiff_t>(passedBefore));
+    if (c.viaProxy) {
+      const std::string account = emulator_->origin(Origin::kAccount);
+      EXPECT_EQ(passed, (std::vector<std::string>{
+                            "GET " + account + "/mydisk.php",
+                            "POST " + emulator_->origin(Origin::kUpload) + "/fileup.php",
+                            "POST " + account + "/doupload.php"}));
+    } else {
+      EXPECT_TRUE(passed.empty());
+    }
+  }
 }
 
 }  // namespace

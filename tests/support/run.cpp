@@ -50,8 +50,15 @@ RunResult Run(const RunOptions& options) {
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  std::vector<std::string> command = options.argv;
+  if (options.boundByPermissions && ::geteuid() == 0) {
+    // Dropped from the bounding set, the capabilities stay gone across exec,
+    // where root's would otherwise come back.
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
+  }
   std::vector<char*> argv;
-  for (const auto& a : options.argv)
+  for (const auto& a : command)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> envItems = Environment(options.env);

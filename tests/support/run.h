@@ -24,6 +24,9 @@ struct RunOptions {
   // Environment changes: "NAME=value" sets, "NAME" removes.
   std::vector<std::string> env;
   int timeoutSeconds = 60;
+  // The program meets file permissions even when the tests run as root (as
+  // CI does): it starts without root's power to read and write past them.
+  bool boundByPermissions = false;
 };
 
 RunResult Run(const RunOptions& options);

@@ -53,6 +53,10 @@ bool WithoutPermissionOverride(const std::function<void()>& body);
 // Makes one folder; its parent must exist.
 bool MakeFolder(const std::string& path);
 
+// Makes `link` a symbolic link to `target` (on Windows, where the user may
+// make them: an administrator, or developer mode).
+bool MakeSymbolicLink(const std::string& target, const std::string& link);
+
 // Lets the file be started as a program (POSIX: the execute bits; on Windows
 // its name decides, so nothing changes).
 bool MakeExecutable(const std::string& path);
@@ -64,9 +68,11 @@ bool SystemAllowsFileName(const std::string& name);
 // `name` in `folder`, joined with the system's separator.
 std::string InFolder(const std::string& folder, const std::string& name);
 
-// Whether a file keeps its content from everyone but its owner. nullopt
-// where the system's rights are not plain mode bits (Windows).
-std::optional<bool> IsPrivateToOwner(const std::string& path);
+// A file's permission bits (0644), links followed. nullopt when it is not
+// there, and on Windows, whose rights are access lists, not mode bits.
+std::optional<unsigned> FileMode(const std::string& path);
+// Sets them; false on Windows.
+bool SetFileMode(const std::string& path, unsigned mode);
 
 // True when the program runs under Wine rather than on Windows or POSIX:
 // for the few places where Wine's system functions are known to differ from

@@ -66,6 +66,17 @@ bool MakeUnreadable(const std::string& path) {
   return ::chmod(path.c_str(), 0) == 0;
 }
 
+std::optional<unsigned> FileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+bool SetFileMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
 bool WithoutPermissionOverride(const std::function<void()>& body) {
   bool dropped = false;
   std::thread([&] {
@@ -93,6 +104,10 @@ bool MakeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0755) == 0;
 }
 
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
 bool MakeExecutable(const std::string& path) {
   return ::chmod(path.c_str(), 0755) == 0;
 }
@@ -103,13 +118,6 @@ bool SystemAllowsFileName(const std::string& name) {
 
 std::string InFolder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
-}
-
-std::optional<bool> IsPrivateToOwner(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return std::nullopt;
-  return (st.st_mode & 077) == 0;
 }
 
 ScopedEnvironment::~ScopedEnvironment() {

@@ -145,6 +145,14 @@ bool MakeFolder(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: developer mode's users
+  // may too (Windows 10 1703 on; older systems refuse the flag).
+  constexpr DWORD kAllowUnprivileged = 0x2;
+  return ::CreateSymbolicLinkA(link.c_str(), target.c_str(), kAllowUnprivileged) ||
+         ::CreateSymbolicLinkA(link.c_str(), target.c_str(), 0);
+}
+
 bool MakeExecutable(const std::string&) {
   return true;
 }
@@ -164,8 +172,12 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
-std::optional<bool> IsPrivateToOwner(const std::string&) {
+std::optional<unsigned> FileMode(const std::string&) {
   return std::nullopt;
+}
+
+bool SetFileMode(const std::string&, unsigned) {
+  return false;
 }
 
 ScopedEnvironment::~ScopedEnvironment() {

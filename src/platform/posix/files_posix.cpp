@@ -212,6 +212,36 @@ bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly) 
   return false;
 }
 
+bool CanCreateFilesIn(const Text& folder) {
+  // With the effective IDs and this thread's capabilities, as a creating call
+  // would meet them (plain access() gives root every folder on a writable
+  // file system).
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool MakeFolders(const Text& folder) {
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const Text step = folder.substr(0, end);
+    if (!step.empty() && ::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST)
+      return false;
+    if (end == Text::npos)
+      break;
+  }
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Privacy RestrictToOwner(const Text& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? Privacy::kMissing : Privacy::kFailed;
+  if ((st.st_mode & 077) == 0)
+    return Privacy::kAlreadyPrivate;
+  return ::chmod(path.c_str(), st.st_mode & 0700) == 0 ? Privacy::kNarrowed : Privacy::kFailed;
+}
+
 bool RemoveFile(const Text& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))

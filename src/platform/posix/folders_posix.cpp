@@ -100,4 +100,8 @@ std::optional<Text> SpecialFolder(Kind kind) {
   return std::nullopt;
 }
 
+std::optional<Text> UserSettingsFolder() {
+  return BaseFolder("XDG_CONFIG_HOME", ".config");
+}
+
 }  // namespace qp::folders

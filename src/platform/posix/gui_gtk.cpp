@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/gui_terminal.h"
 #include "platform/message_pump.h"
 #include "platform/posix/gtk_thread.h"
 #include "platform/posix/gui_posix.h"

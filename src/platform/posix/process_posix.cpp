@@ -58,6 +58,16 @@ std::optional<Text> MakeAbsolute(const Text& path, const Text& folder) {
   return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
+void WriteStandardOutput(const Text& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void WriteStandardError(const Text& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 bool StartThread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();

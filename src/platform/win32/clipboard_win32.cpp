@@ -2,12 +2,15 @@
 // SetClipboardData: after OpenClipboard(NULL), EmptyClipboard leaves the
 // clipboard without owner and SetClipboardData fails. A message-only window
 // of the calling thread (the upload worker's) owns it for the moment it takes.
+// In the terminal form the text goes to standard output instead, as on POSIX
+// without a desktop: a script takes it from there.
 
 #include <windows.h>
 
 #include <cstring>
 
 #include "platform/clipboard.h"
+#include "platform/win32/terminal_win32.h"
 
 namespace qp::clipboard {
 namespace {
@@ -83,6 +86,8 @@ HGLOBAL TextBlock(const Text& text) {
 }  // namespace
 
 bool SetText(const Text& text) {
+  if (win32::InTerminalForm())
+    return win32::WriteStandardStream(win32::Stream::kOutput, text + "\n");
   const OwnerWindow owner;
   if (!owner.get())
     return false;

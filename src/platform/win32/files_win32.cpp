@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/win32/win32_handles.h"
 
@@ -251,6 +252,75 @@ bool WriteFileAtomically(const Text& linkOrFile, const Text& content, bool owner
   if (!ok)
     ::DeleteFileA(temp.c_str());
   return ok;
+}
+
+bool CanCreateFilesIn(const Text& folder) {
+  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  // A read-only medium refuses whatever the folder's access list allows.
+  char volume[MAX_PATH] = {};
+  DWORD volumeFlags = 0;
+  if (::GetVolumePathNameA(folder.c_str(), volume, MAX_PATH) &&
+      ::GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+      (volumeFlags & FILE_READ_ONLY_VOLUME))
+    return false;
+  // The folder's access list, checked against this process's token as
+  // creating a file would meet it. (The read-only attribute means nothing
+  // on a folder.)
+  constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  ::GetFileSecurityA(folder.c_str(), kParts, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  if (size == 0 || !::GetFileSecurityA(folder.c_str(), kParts, descriptor.data(), size, &size))
+    return false;
+  HANDLE processToken = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &processToken))
+    return false;
+  const win32::UniqueHandle processOwner(processToken);
+  // AccessCheck wants an impersonation token.
+  HANDLE token = nullptr;
+  if (!::DuplicateToken(processToken, SecurityImpersonation, &token))
+    return false;
+  const win32::UniqueHandle tokenOwner(token);
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  DWORD wanted = FILE_ADD_FILE;
+  ::MapGenericMask(&wanted, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  return ::AccessCheck(descriptor.data(), token, wanted, &mapping, &privileges, &privilegesSize,
+                       &granted, &allowed) &&
+         allowed;
+}
+
+bool MakeFolders(const Text& folder) {
+  // Each folder on the way, whole characters at a time (a GBK trail byte
+  // may be a backslash). Steps that are no folder of their own ("C:",
+  // "\\server") or exist already fail harmlessly; whether the folder is
+  // there at the end decides.
+  for (std::size_t i = 0; i < folder.size(); i += codepage::CharSize(folder, i)) {
+    if (i > 0 && (folder[i] == '\\' || folder[i] == '/'))
+      ::CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
+  }
+  ::CreateDirectoryA(folder.c_str(), nullptr);
+  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Privacy RestrictToOwner(const Text& path) {
+  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return Privacy::kMissing;
+  }
+  // Windows files keep the access lists their folders give them, which the
+  // user's profile folders keep to the user already; they are left as they
+  // are.
+  return Privacy::kAlreadyPrivate;
 }
 
 bool RemoveFile(const Text& path) {

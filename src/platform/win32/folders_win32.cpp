@@ -58,4 +58,10 @@ std::optional<Text> SpecialFolder(Kind kind) {
   return std::nullopt;
 }
 
+std::optional<Text> UserSettingsFolder() {
+  // The settings file stays beside the executable, where the user of a
+  // Windows copy expects it and edits it.
+  return std::nullopt;
+}
+
 }  // namespace qp::folders

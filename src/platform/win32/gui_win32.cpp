@@ -1,6 +1,7 @@
 // The window on user32: CreateWindowExA with the form's classes (a group
-// box, static labels, push buttons) in the GUI font. Windows has no terminal
-// form: the program always has a desktop.
+// box, static labels, push buttons) in the GUI font. The terminal form, asked
+// for on the command line, borrows the console of the program that started
+// Quillpost.
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/gui_terminal.h"
 #include "platform/message_pump.h"
 #include "platform/process.h"
+#include "platform/win32/terminal_win32.h"
 
 namespace qp::gui {
 namespace {
@@ -26,22 +29,6 @@ constexpr UINT kRunQueuedWork = WM_APP + 1;
 constexpr int kFirstControlId = 100;
 // A fixed-size window with a title bar, a system menu and a minimise box.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
-// Writes `text` to standard error as one line, where a console or a script
-// that started the program reads it; a GUI program without one loses nothing.
-void WriteErrorLine(const Text& text) {
-  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (!error || error == INVALID_HANDLE_VALUE)
-    return;
-  Text line = text;
-  for (char& c : line) {
-    if (c == '\n' || c == '\r')
-      c = ' ';
-  }
-  line += "\r\n";
-  DWORD written = 0;
-  ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
 
 // The form counts pixels at 96 dots per inch; a DPI-aware window scales them
 // to the screen's, so the text of the GUI font still fits its controls.
@@ -299,7 +286,15 @@ class Win32Gui : public Gui {
 
 }  // namespace
 
-std::unique_ptr<Gui> OpenGui() {
+std::unique_ptr<Gui> OpenGui(bool terminalOnly) {
+  if (terminalOnly) {
+    // Its messages and the link belong on the console the user typed the
+    // command in; without one (started from Explorer) they go nowhere, and
+    // the exit code alone tells.
+    win32::AttachParentConsole();
+    win32::UseTerminalForm();
+    return OpenTerminalGui();
+  }
   return std::make_unique<Win32Gui>();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text_find.h"
+#include "platform/win32/terminal_win32.h"
 
 namespace qp::process {
 namespace {
@@ -74,6 +75,14 @@ std::optional<Text> MakeAbsolute(const Text& path, const Text& folder) {
     return std::nullopt;
   const char last = folder.back();
   return folder + (last == '\\' || last == '/' ? "" : "\\") + path;
+}
+
+void WriteStandardOutput(const Text& text) {
+  win32::WriteStandardStream(win32::Stream::kOutput, text);
+}
+
+void WriteStandardError(const Text& text) {
+  win32::WriteStandardStream(win32::Stream::kError, text);
 }
 
 bool StartThread(std::function<void()> body) {

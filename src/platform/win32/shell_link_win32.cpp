@@ -16,8 +16,8 @@ Text ExecutableName() {
   return codepage::SystemText(texts::kWindowsExecutableName);
 }
 
-std::vector<Text> SendToEntryNames() {
-  return {codepage::SystemText(texts::kWindowsSendToLink)};
+std::vector<EntryPlace> SendToEntryPlaces() {
+  return {{folders::Kind::kStartMenu, codepage::SystemText(texts::kWindowsSendToLink)}};
 }
 
 bool CreateShellLink(const Text& linkPath, const Text& target, const Text& workingDirectory) {
@@ -36,6 +36,10 @@ bool CreateShellLink(const Text& linkPath, const Text& target, const Text& worki
   if (path.empty())
     return false;
   return SUCCEEDED(file->Save(reinterpret_cast<const wchar_t*>(path.c_str()), TRUE));
+}
+
+bool RemoveShellLink(const Text& linkPath) {
+  return ::DeleteFileA(linkPath.c_str()) != 0;
 }
 
 }  // namespace qp::shelllink

@@ -48,9 +48,12 @@ int ShowCommandInFile(const Text& linkPath) {
   return content[0x3C] | content[0x3D] << 8 | content[0x3E] << 16 | content[0x3F] << 24;
 }
 
-TEST(ShellLinkWin32, NamesMatchTheSendToFolder) {
+TEST(ShellLinkWin32, TheLinkLiesInTheSendToFolderBesideTheStartMenu) {
   EXPECT_EQ(ExecutableName(), "Quillpost.exe");
-  EXPECT_EQ(SendToEntryNames(), std::vector<Text>{"Sendto\\Quillpost.lnk"});
+  const std::vector<EntryPlace> places = SendToEntryPlaces();
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].beside, folders::Kind::kStartMenu);
+  EXPECT_EQ(places[0].name, "Sendto\\Quillpost.lnk");
 }
 
 TEST(ShellLinkWin32, WritesAndReplacesALinkWithItsTargetOnly) {
@@ -76,6 +79,11 @@ TEST(ShellLinkWin32, WritesAndReplacesALinkWithItsTargetOnly) {
     EXPECT_EQ(fields.description, "");
   }
   EXPECT_FALSE(CreateShellLink(scratch.path() + "\\missing\\Quillpost.lnk", target, folder));
+
+  // Removing deletes the file, and says so only when there was one.
+  EXPECT_TRUE(RemoveShellLink(link));
+  EXPECT_FALSE(files::FindEntry(link));
+  EXPECT_FALSE(RemoveShellLink(link));
 }
 
 }  // namespace
