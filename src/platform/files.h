@@ -66,7 +66,9 @@ bool RemoveFile(const Text& path);
 bool CanCreateFilesIn(const Text& folder);
 
 // Creates `folder` and every missing folder on its way (mkdir -p). New
-// folders are private to the user. true when the folder is there at the end.
+// folders are private to the user on POSIX (0700); on Windows they take
+// their parent's access list. true when the folder is there at the end; ""
+// names no folder.
 bool MakeFolders(const Text& folder);
 
 // Leaves the file readable and writable by its owner alone, taking every

@@ -67,6 +67,42 @@ TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
 namespace qp::files {
 namespace {
 
+// The folders a settings file needs on its way, and whether files can be
+// made there.
+TEST_F(FilesTest, FoldersAreMadeOnTheWayAndSayWhetherFilesCanBeCreated) {
+  using qp::testing::InFolder;
+  const Text file = InFolder(dir_, "file");
+  std::ofstream(file) << "x";
+  const Text deep = InFolder(InFolder(InFolder(dir_, "a"), "b c"), "d");
+  static const struct {
+    const char* what;
+    Text folder;
+    bool made;
+  } cases[] = {
+      {"three levels", deep, true},
+      {"there already", deep, true},
+      {"with a separator at its end", InFolder(deep, ""), true},
+      {"under a file", InFolder(file, "under"), false},
+      {"no name at all", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MakeFolders(c.folder), c.made) << c.what;
+  const auto made = FindEntry(deep);
+  EXPECT_TRUE(made && made->isDirectory);
+  EXPECT_FALSE(FindEntry(InFolder(file, "under")));
+
+  EXPECT_TRUE(CanCreateFilesIn(dir_));
+  EXPECT_TRUE(CanCreateFilesIn(deep));
+  EXPECT_FALSE(CanCreateFilesIn(file));
+  EXPECT_FALSE(CanCreateFilesIn(InFolder(dir_, "missing")));
+}
+
+TEST_F(FilesTest, RestrictToOwnerTellsAMissingFile) {
+  using qp::testing::InFolder;
+  EXPECT_EQ(RestrictToOwner(InFolder(dir_, "none.ini")), Privacy::kMissing);
+  EXPECT_EQ(RestrictToOwner(InFolder(InFolder(dir_, "no folder"), "none.ini")), Privacy::kMissing);
+}
+
 TEST_F(FilesTest, AppendWholeFileKeepsWhatWasThereAndRestoresItOnFailure) {
   static const struct { size_t size; } cases[] = {{0}, {1}, {65536}, {65537}, {300000}};
   for (const auto& c : cases) {

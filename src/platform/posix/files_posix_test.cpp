@@ -39,6 +39,37 @@ TEST_F(FilesPosixTest, WriteAtomicallyCreatesOwnerOnlyAndKeepsExistingMode) {
   EXPECT_EQ(ToText(content), "a=2\n");
 }
 
+// The settings file holds a password: whatever others may do with it is
+// taken away, the owner's own rights stay.
+TEST_F(FilesPosixTest, RestrictToOwnerTakesEveryPermissionOfOthers) {
+  static const struct {
+    mode_t before;
+    Privacy privacy;
+    mode_t after;
+  } cases[] = {
+      {0644, Privacy::kNarrowed, 0600},       {0660, Privacy::kNarrowed, 0600},
+      {0602, Privacy::kNarrowed, 0600},       {0755, Privacy::kNarrowed, 0700},
+      {0600, Privacy::kAlreadyPrivate, 0600}, {0400, Privacy::kAlreadyPrivate, 0400},
+  };
+  const Text path = dir_ + "/设置.ini";
+  std::ofstream(path) << "[lanzouyun]\n";
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    EXPECT_EQ(RestrictToOwner(path), c.privacy) << std::oct << c.before;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before;
+  }
+  // A link is followed to the file it leads to, which is narrowed.
+  const Text link = dir_ + "/link.ini";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(RestrictToOwner(link), Privacy::kNarrowed);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(FilesPosixTest, WriteAtomicallyHonoursTheUmaskForSharedFiles) {
   const mode_t old = ::umask(027);
   const Text path = dir_ + "/entry.desktop";

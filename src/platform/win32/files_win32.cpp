@@ -259,10 +259,14 @@ bool CanCreateFilesIn(const Text& folder) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
   // A read-only medium refuses whatever the folder's access list allows.
-  char volume[MAX_PATH] = {};
+  // Asked through the folder itself: the volume's root may be out of reach.
+  const win32::UniqueHandle handle(
+      ::CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   DWORD volumeFlags = 0;
-  if (::GetVolumePathNameA(folder.c_str(), volume, MAX_PATH) &&
-      ::GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+  if (handle &&
+      ::GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &volumeFlags,
+                                      nullptr, 0) &&
       (volumeFlags & FILE_READ_ONLY_VOLUME))
     return false;
   // The folder's access list, checked against this process's token as

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <fstream>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -51,6 +54,56 @@ TEST_F(FilesWin32Test, NamesAreAnsiTextWholeCharacters) {
   EXPECT_EQ(ToText(content), "12345");
   EXPECT_TRUE(RemoveFile(path));
   EXPECT_FALSE(FindEntry(path));
+}
+
+TEST_F(FilesWin32Test, FoldersAreMadeWholeCharactersAtATime) {
+  // "誠" is D5 5C in GBK: its trail byte must not end a folder's name.
+  ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
+  const Text outer = scratch_.path() + "\\" + codepage::SystemText("誠实");
+  const Text inner = outer + "\\" + codepage::SystemText("子");
+  ASSERT_TRUE(MakeFolders(inner));
+  const auto made = FindEntry(inner);
+  EXPECT_TRUE(made && made->isDirectory);
+  // Nothing else was made on the way: the scratch folder holds the one.
+  WIN32_FIND_DATAA entry{};
+  HANDLE search = ::FindFirstFileA((scratch_.path() + "\\*").c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<Text> names;
+  do {
+    if (Text(entry.cFileName) != "." && Text(entry.cFileName) != "..")
+      names.push_back(entry.cFileName);
+  } while (::FindNextFileA(search, &entry));
+  ::FindClose(search);
+  EXPECT_EQ(names, std::vector<Text>{codepage::SystemText("誠实")});
+}
+
+// A folder whose access list refuses new files, as Program Files does to
+// users: files can't be created there, whatever else the folder allows.
+TEST_F(FilesWin32Test, AFolderThatRefusesNewFilesIsSeenAsSuch) {
+  // Everyone may do everything but add a file (FILE_ADD_FILE, 0x2); the deny
+  // entry comes first, as Windows orders them.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:P(D;;0x2;;;WD)(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const Text refusing = scratch_.path() + "\\refusing";
+  const bool made = ::CreateDirectoryA(refusing.c_str(), &attributes);
+  ::LocalFree(descriptor);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(CanCreateFilesIn(refusing));
+  EXPECT_TRUE(CanCreateFilesIn(scratch_.path()));
+}
+
+// Windows keeps the access lists its folders give their files: the settings
+// file is left as it is, and no write is refused for it.
+TEST_F(FilesWin32Test, RestrictToOwnerLeavesAnExistingFileAsItIs) {
+  const Text path = Put("settings.ini", "[lanzouyun]\r\n");
+  const DWORD before = ::GetFileAttributesA(path.c_str());
+  EXPECT_EQ(RestrictToOwner(path), Privacy::kAlreadyPrivate);
+  EXPECT_EQ(::GetFileAttributesA(path.c_str()), before);
+  Bytes content;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(ToText(content), "[lanzouyun]\r\n");
 }
 
 TEST_F(FilesWin32Test, AWildcardNamesNoEntry) {
