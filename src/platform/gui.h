@@ -118,11 +118,12 @@ class Gui {
 };
 
 // The GUI of this process: the window when a desktop is there (on POSIX,
-// DISPLAY or WAYLAND_DISPLAY set and the display reachable), the terminal
-// form otherwise. `terminalOnly` asks for the terminal form on a desktop too,
-// for scripts that must never wait on a window: the process then treats the
-// session as one without a desktop, so the clipboard hands its text to
-// standard output as well (clipboard.h).
+// DISPLAY or WAYLAND_DISPLAY set and the display reachable; Windows always
+// has one), the terminal form otherwise. `terminalOnly` asks for the
+// terminal form on a desktop too, for scripts that must never wait on a
+// window: the process then treats the session as one without a desktop, so
+// the clipboard hands its text to standard output as well (clipboard.h). A
+// Windows program borrows the console of the program that started it.
 std::unique_ptr<Gui> OpenGui(bool terminalOnly = false);
 
 }  // namespace qp::gui

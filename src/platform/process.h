@@ -48,11 +48,12 @@ void SetRunDirectory(const Text& folder);
 // is "": resolved against any other folder it could name another file.
 std::optional<Text> MakeAbsolute(const Text& path, const Text& folder);
 
-// Writes `text`, as it is, to the standard output or the standard error the
-// program was started with: the command line's help and complaints, and
-// notes that belong on no window. (A Windows GUI program has none of its own
-// and writes to the console of the program that started it, if there is
-// one.)
+// Writes `text` to the standard output or the standard error the program was
+// started with: the command line's help and complaints, and notes that
+// belong on no window. POSIX writes it as it is. A Windows GUI program has
+// no streams of its own: it writes to the handles it was given, or else to
+// the console of the program that started it, if there is one, with its line
+// breaks as CR LF and, on a console, in the console's own characters.
 void WriteStandardOutput(const Text& text);
 void WriteStandardError(const Text& text);
 

@@ -1,0 +1,129 @@
+// Quillpost.exe started from a console, as cmd.exe or PowerShell start it: a
+// GUI program has no standard streams of its own, so what it says must reach
+// the console of the program that started it, in that console's characters,
+// and its exit code must tell the outcome.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/text.h"
+#include "platform/win32/win32_handles.h"
+#include "texts/system_texts.h"
+
+namespace qp {
+namespace {
+
+// A console of the test's own for one scope, as the user's cmd.exe window
+// is; the test's standard handles are put back at its end.
+class ScopedConsole {
+ public:
+  ScopedConsole()
+      : input_(::GetStdHandle(STD_INPUT_HANDLE)),
+        output_(::GetStdHandle(STD_OUTPUT_HANDLE)),
+        error_(::GetStdHandle(STD_ERROR_HANDLE)) {
+    ::FreeConsole();
+    ok_ = ::AllocConsole() != 0;
+  }
+  ~ScopedConsole() {
+    ::FreeConsole();
+    ::SetStdHandle(STD_INPUT_HANDLE, input_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, output_);
+    ::SetStdHandle(STD_ERROR_HANDLE, error_);
+  }
+  ScopedConsole(const ScopedConsole&) = delete;
+  ScopedConsole& operator=(const ScopedConsole&) = delete;
+  bool ok() const { return ok_; }
+
+  // What the console shows, row after row with their trailing blanks
+  // dropped (a long line wraps onto the next row), in the Text code page.
+  Text Screen() const {
+    const win32::UniqueHandle screen(::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, 0, nullptr));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!screen || !::GetConsoleScreenBufferInfo(screen.get(), &info))
+      return "<no console>";
+    std::u16string shown;
+    std::u16string row(static_cast<std::size_t>(info.dwSize.X), u' ');
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+      DWORD read = 0;
+      ::ReadConsoleOutputCharacterW(screen.get(), reinterpret_cast<wchar_t*>(row.data()),
+                                    static_cast<DWORD>(row.size()), COORD{0, y}, &read);
+      std::u16string_view text(row.data(), read);
+      shown += text.substr(0, text.find_last_not_of(u' ') + 1);
+    }
+    return codepage::FromUtf16(shown, codepage::TextCodePage());
+  }
+
+ private:
+  HANDLE input_, output_, error_;
+  bool ok_ = false;
+};
+
+// The executable under test, as Windows names it (Wine's drive Z: is the
+// build machine's root).
+std::string ExecutablePath() {
+  std::string path = QUILLPOST_EXE;
+  if (!path.empty() && path[0] == '/')
+    path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/')
+      c = '\\';
+  }
+  return path;
+}
+
+constexpr DWORD kNotStarted = 1000, kStillRunning = 1001;
+
+// Runs Quillpost.exe with `arguments` and no standard handles at all, as
+// cmd.exe starts a GUI program on Windows 8 and later; its exit code.
+DWORD RunQuillpost(const std::string& arguments) {
+  std::string line = "\"" + ExecutablePath() + "\" " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  // Null handles given explicitly: left out, Wine would hand over the
+  // console's, which Windows does not.
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started))
+    return kNotStarted;
+  const win32::UniqueHandle process(started.hProcess), thread(started.hThread);
+  if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), kStillRunning);
+    return kStillRunning;
+  }
+  DWORD exitCode = kNotStarted;
+  ::GetExitCodeProcess(process.get(), &exitCode);
+  return exitCode;
+}
+
+TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
+  ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
+  static const struct {
+    const char* arguments;
+    DWORD exitCode;
+    std::string shown;  // UTF-8
+  } cases[] = {
+      {"--version", 0, "quillpost " QUILLPOST_VERSION},
+      {"--bogus", 2, "quillpost: 未知选项 unknown option: --bogus"},
+      // The terminal form: no window to wait on, the message on the console.
+      {"--terminal", 1, texts::kNoDesktop},
+  };
+  for (const auto& c : cases) {
+    const ScopedConsole console;
+    ASSERT_TRUE(console.ok()) << c.arguments;
+    EXPECT_EQ(RunQuillpost(c.arguments), c.exitCode) << c.arguments;
+    const Text screen = console.Screen();
+    EXPECT_NE(screen.find(codepage::SystemText(c.shown)), Text::npos)
+        << c.arguments
+        << " shows: " << codepage::Convert(screen, codepage::TextCodePage(), codepage::kUtf8);
+  }
+}
+
+}  // namespace
+}  // namespace qp

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Quillpost.exe's command line under Wine on a Chinese system (GBK), as a
+# script or a console user meets it: --version, --help and an unknown option
+# answered on the standard streams before the settings file or the network
+# are touched; --terminal with no window at all, every message a line on
+# standard error, the exit code telling a failure, and the link of a
+# published file the one line on standard output, the clipboard left alone.
+# A relative name is taken from the folder the program was started in.
+#
+# usage: wine_terminal_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR VERSION
+set -euo pipefail
+
+wine_run=$1 exe=$2 emulator=$3 version=$4
+work=$(mktemp -d /tmp/qp-wine-terminal-XXXXXX)
+emulator_pid= sentinel_pid=
+cleanup() {
+  for pid in $sentinel_pid $emulator_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Standard output and error as UTF-8 with LF, as the checks are written.
+out() { iconv -f GBK -t UTF-8 "$work/stdout" | tr -d '\r'; }
+err() { iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r'; }
+fail() {
+  echo "FAIL: $*" >&2
+  err | sed 's/^/  Quillpost: /' >&2
+  exit 1
+}
+
+export DISPLAY=$("$wine_run" --display)
+mkdir -p "$work/run" "$work/start"
+cp "$exe" "$work/run/Quillpost.exe"
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+settings="$work/run/设置.ini"
+settings_windows="$(windows_path "$settings")"
+
+"$emulator" --account "u:p" --log "$work/requests" --ready-file "$work/ready" 2>/dev/null &
+emulator_pid=$!
+for _ in $(seq 100); do [ -s "$work/ready" ] && break; sleep 0.1; done
+[ -s "$work/ready" ] || fail "the emulator did not start"
+origin() { sed -n "s/^$1 //p" "$work/ready"; }
+export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+export QUILLPOST_TEST_TIMEOUT_SECONDS=20
+
+# run CODE ARGS...: Quillpost.exe started in the start folder, as a script
+# there would; it must end by itself (a window would wait for a click) with
+# exit code CODE.
+run() {
+  local code=$1 rc=0
+  shift
+  (cd "$work/start" && timeout 60 "$wine_run" "$(windows_path "$work/run/Quillpost.exe")" "$@") \
+    >"$work/stdout" 2>"$work/stderr" </dev/null || rc=$?
+  [ "$rc" -ne 124 ] || fail "still running after a minute: $*"
+  [ "$rc" -eq "$code" ] || fail "exit code $rc, not $code, for: $*"
+}
+requests() { grep -c . "$work/requests" 2>/dev/null || true; }
+
+# --- Options, before anything else -----------------------------------------
+
+# The bytes as a Windows console program writes them: the ANSI code page,
+# lines ending in CR LF.
+run 0 --version
+printf 'quillpost %s\r\n蓝奏云 Lanzou Cloud: %s\r\n' "$version" "$QUILLPOST_TEST_ORIGINS" |
+  iconv -f UTF-8 -t GBK | cmp -s - "$work/stdout" || fail "--version says: $(out)"
+[ ! -s "$work/stderr" ] || fail "--version wrote to standard error"
+
+for option in --help -h; do
+  run 0 "$option"
+  out | grep -qxF '用法 Usage: quillpost [--terminal] [--] [文件 FILE...]' ||
+    fail "$option lacks the usage"
+  out | grep -qxF "设置文件 Settings file: $settings_windows" ||
+    fail "$option does not name the settings file: $(out | tail -1)"
+done
+
+run 2 --bogus "$work/file.txt"
+[ "$(err | head -1)" = "quillpost: 未知选项 unknown option: --bogus" ] ||
+  fail "an unknown option says: $(err)"
+[ ! -s "$work/stdout" ] || fail "an unknown option wrote to standard output"
+[ "$(requests)" -eq 0 ] || fail "options reached the network"
+[ ! -e "$settings" ] || fail "options touched the settings file"
+
+# --- The terminal form ------------------------------------------------------
+
+run 1 --terminal
+[ "$(err)" = "没有图形桌面：请在桌面会话中启动以关联右键菜单，或把要发布的文件作为参数" ] ||
+  fail "--terminal without a file says: $(err)"
+
+run 1 --terminal "missing account.txt"
+[ "$(err)" = "未配置账号信息，ID登录或者cookies! -5 请在此设置文件中填写账号：$settings_windows" ] ||
+  fail "a missing account says: $(err)"
+[ "$(tr -d '\r' <"$settings")" = "$(printf '[lanzouyun]\nusername=\npassword=\ncookies=')" ] ||
+  fail "settings file after the missing account: $(cat "$settings")"
+[ "$(requests)" -eq 0 ] || fail "a missing account reached the network"
+
+# A file named like an option, after "--", by a name relative to the start
+# folder, Chinese and with a blank. The clipboard holds something of the
+# user's, which the terminal form leaves there.
+printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\n' >"$settings"
+name="-发布 文件.txt"
+head -c 3000 /dev/urandom >"$work/start/$name"
+printf 'the user'"'"'s own' | xclip -quiet -selection clipboard -i 2>/dev/null &
+sentinel_pid=$!
+run 0 --terminal -- "$name"
+link=$(out)
+case "$link" in
+  "$(origin share)"/?*) ;;
+  *) fail "standard output holds '$link', not one share link" ;;
+esac
+[ "$(out | grep -c .)" -eq 1 ] || fail "standard output holds more than the link"
+curl -sf "$link" -o "$work/downloaded" || fail "the link does not download"
+cmp -s "$work/start/$name" "$work/downloaded" || fail "the link serves other bytes"
+[ "$(xclip -selection clipboard -o 2>/dev/null)" = "the user's own" ] ||
+  fail "the terminal form changed the clipboard"
+err | grep -qxF '创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！' ||
+  fail "standard error lacks the status line"
+echo "wine terminal e2e: ok"
