@@ -1,10 +1,15 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "scratch_files.h"
 
@@ -63,10 +68,6 @@ TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
   EXPECT_TRUE(folder->isDirectory);
   EXPECT_EQ(folder->size, 0u);
 
-  Times times;
-  EXPECT_TRUE(ReadTimes(path, &times));
-  EXPECT_GE(times.lastWrite.year, 2020);
-  EXPECT_FALSE(ReadTimes(dir_, &times));
   Bytes content;
   EXPECT_FALSE(ReadWholeFile(dir_, &content));
   EXPECT_FALSE(ReadWholeFile(dir_ + "/none", &content));
@@ -98,6 +99,129 @@ TEST_F(FilesTest, AppendWholeFileKeepsWhatWasThereAndRestoresItOnFailure) {
   EXPECT_FALSE(AppendWholeFile(dir_, &content));
   EXPECT_FALSE(AppendWholeFile(dir_ + "/none", &content));
   EXPECT_EQ(ToText(content), "x");
+}
+
+}  // namespace
+}  // namespace qp::files
+
+namespace qp::files {
+namespace {
+
+// Reads the whole file through `file` in chunks of `chunk` bytes.
+std::string ReadInChunks(ReadOnlyFile& file, std::size_t chunk) {
+  std::string out, buffer(chunk, '\0');
+  for (;;) {
+    const std::int64_t n = file.Read(buffer.data(), buffer.size());
+    if (n <= 0)
+      return out;
+    out.append(buffer, 0, static_cast<std::size_t>(n));
+  }
+}
+
+TEST_F(FilesTest, AnOpenFileGivesItsFactsAndContentFromOneHandle) {
+  const Text path = dir_ + "/data.bin";
+  std::string data(100000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 13);
+  std::ofstream(path, std::ios::binary) << data;
+
+  ReadOnlyFile file;
+  ASSERT_EQ(file.Open(path), OpenError::kNone);
+  // Replaced under its name: the open file is still the one described.
+  const Text other = dir_ + "/other";
+  std::ofstream(other) << "other";
+  ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(file.size(), data.size());
+  EXPECT_GE(file.times().lastWrite.year, 2020);
+  for (std::size_t chunk : {1u << 16, 4096u, 99999u, 100001u}) {
+    ASSERT_TRUE(file.Rewind());
+    EXPECT_EQ(ReadInChunks(file, chunk), data) << chunk;
+  }
+  EXPECT_TRUE(file.Unchanged());
+
+  ReadOnlyFile moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  moved.Close();
+  EXPECT_EQ(moved.Read(&data[0], 1), -1);
+}
+
+TEST_F(FilesTest, AFileWrittenWhileOpenIsNoLongerUnchanged) {
+  static const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+  } cases[] = {
+      {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"cut", [](const std::string& p) { ::truncate(p.c_str(), 3); }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         // Same size, a later last-write time.
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "X";
+       }},
+  };
+  for (const auto& c : cases) {
+    const Text path = dir_ + "/f";
+    std::ofstream(path, std::ios::binary) << "content";
+    ReadOnlyFile file;
+    ASSERT_EQ(file.Open(path), OpenError::kNone) << c.what;
+    EXPECT_TRUE(file.Unchanged()) << c.what;
+    c.change(path);
+    EXPECT_FALSE(file.Unchanged()) << c.what;
+  }
+}
+
+TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingWaits) {
+  const Text fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Text link = dir_ + "/loop";
+  ASSERT_EQ(::symlink(link.c_str(), link.c_str()), 0);
+  static const struct {
+    const char* path;  // in the scratch folder unless absolute
+    OpenError error;
+  } cases[] = {
+      {"missing", OpenError::kMissing},    {"missing/below", OpenError::kMissing},
+      {"", OpenError::kNotAFile},  // the scratch folder itself
+      {"fifo", OpenError::kNotAFile},      {"loop", OpenError::kMissing},
+      {"/dev/zero", OpenError::kNotAFile}, {"/dev/null", OpenError::kNotAFile},
+  };
+  for (const auto& c : cases) {
+    const Text path = c.path[0] == '/' ? Text(c.path) : dir_ + "/" + c.path;
+    ReadOnlyFile file;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(file.Open(path), c.error) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+    EXPECT_FALSE(file.IsOpen()) << path;
+  }
+  ReadOnlyFile none;
+  EXPECT_EQ(none.Open(""), OpenError::kMissing);
+}
+
+// Run as root, the check runs in a child that has given root up: root reads
+// every file, so only a plain user meets a file it may not read.
+TEST_F(FilesTest, AFileWithoutReadPermissionIsUnreadable) {
+  const Text path = dir_ + "/locked";
+  std::ofstream(path) << "secret";
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  auto open = [&path] {
+    ReadOnlyFile file;
+    return file.Open(path);
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(open(), OpenError::kUnreadable);
+    return;
+  }
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    ::_exit(!dropped ? 2 : open() == OpenError::kUnreadable ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not give root up; 1: opened or wrong error";
 }
 
 }  // namespace

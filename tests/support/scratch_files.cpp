@@ -37,7 +37,7 @@ ScratchFolder::~ScratchFolder() {
   // Locked files inside must not keep the folder from going.
   std::error_code ignored;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-    ::chmod(entry.path().c_str(), entry.is_directory() ? 0700 : 0600);
+    ::chmod(entry.path().c_str(), entry.is_directory(ignored) ? 0700 : 0600);
   std::filesystem::remove_all(path_, ignored);
 }
 
