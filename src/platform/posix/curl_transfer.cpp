@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/winhttp.h"
 
@@ -92,6 +93,17 @@ std::string Origin(const std::string& url) {
   }
   curl_url_cleanup(parsed);
   return origin;
+}
+
+// libcurl's callbacks run inside its C frames, which no exception may cross:
+// memory running out in one fails the transfer instead.
+template <std::size_t (*Callback)(char*, std::size_t, std::size_t, void*)>
+std::size_t NoThrow(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+  try {
+    return Callback(data, size, count, self);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 }  // namespace
@@ -181,9 +193,9 @@ CurlTransfer::CurlTransfer(TransferSettings settings) : settings_(std::move(sett
 
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &NoThrow<&CurlTransfer::OnHeader>);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &NoThrow<&CurlTransfer::OnBody>);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlTransfer::OnRead);
   curl_easy_setopt(easy_, CURLOPT_READDATA, this);
