@@ -7,6 +7,7 @@ namespace {
 
 std::vector<Text> arguments;
 Text session_cookies;
+files::ReadOnlyFile file_to_publish;
 gui::Gui* program_gui = nullptr;
 // Set by the first message with the error icon; read by whichever thread
 // ends the process.
@@ -22,9 +23,14 @@ Text& SessionCookies() {
   return session_cookies;
 }
 
+files::ReadOnlyFile& FileToPublish() {
+  return file_to_publish;
+}
+
 void ReleaseGlobals() {
   std::vector<Text>().swap(arguments);
   Text().swap(session_cookies);
+  file_to_publish.Close();
 }
 
 void UseGui(gui::Gui* gui) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/text.h"
 
@@ -30,7 +31,12 @@ std::vector<Text>& Arguments();
 // The session's cookie text, as read from the settings file and as every
 // request that sends it rewrites it. Same threading as Arguments.
 Text& SessionCookies();
-// Frees Arguments and SessionCookies; runs on every orderly exit.
+// The file named by the first of Arguments, opened by the session check
+// before its first request and read by the upload job. Same threading as
+// Arguments.
+files::ReadOnlyFile& FileToPublish();
+// Frees Arguments and SessionCookies and closes FileToPublish; runs on every
+// orderly exit.
 void ReleaseGlobals();
 
 // The GUI the program runs on. Set by RunProgram (tests may set their own for

@@ -164,6 +164,28 @@ TEST_F(SessionCheckTest, ASignInAnswerWithoutCookiesRemovesTheSavedKey) {
   EXPECT_EQ(content, "[lanzouyun]\nusername=u\npassword=p\n");
 }
 
+TEST_F(SessionCheckTest, AFileThatCantBeSentEndsTheProgramBeforeAnyRequest) {
+  const std::string fifo = run_ + "/fifo";
+  ASSERT_TRUE(qp::testing::MakeFifo(fifo));
+  const std::string paths[] = {run_ + "/missing", run_, fifo, "/dev/zero"};
+  const std::string settings[] = {
+      std::string("cookies=") + kSeeded + "\n",
+      std::string("username=") + kUser + "\npassword=" + kPassword + "\n",
+  };
+  for (const std::string& path : paths) {
+    for (const std::string& lines : settings) {
+      WriteSettings(lines);
+      gui::FakeGui gui(/*terminal=*/true);
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(RunProgram(gui, {std::nullopt, {path}}), 1) << path;
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << path;
+      ASSERT_EQ(gui.Messages().size(), 1u) << path;
+      EXPECT_EQ(gui.Messages()[0].text, "上传文件失败 -1") << path;
+      EXPECT_TRUE(emulator_->Requests().empty()) << path << " " << lines;
+    }
+  }
+}
+
 TEST(UploadJob, WaitUnitsInMilliseconds) {
   static const struct {
     std::int32_t count;

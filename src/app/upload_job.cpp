@@ -31,7 +31,7 @@ bool WaitWhilePumping(std::int32_t count, std::int64_t unit) {
 }
 
 void UploadJob() {
-  if (!cloud::UploadFile(Arguments().front(), "-1", &SessionCookies())) {
+  if (!cloud::UploadFile(FileToPublish(), Arguments().front(), "-1", &SessionCookies())) {
     ShowMessage(SystemText(texts::kUploadFailed), gui::kMbOk | gui::kMbIconError,
                 SystemText(texts::kErrorCaption));
     ExitProgram();

@@ -245,21 +245,24 @@ TEST_F(PublishTest, FilesArriveByteForByte) {
 
 TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
   using emulator::Endpoint;
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_TRUE(testing::MakeFifo(fifo));
   const struct {
     const char* what;
     emulator::Faults faults;
-    bool sendFile;  // false: the path names nothing readable
+    std::string path;  // "": a file that can be sent
     std::vector<std::string> sequence;
   } cases[] = {
-      {"missing file", {}, false, {kProbe}},
-      {"upload refused", {.failUpload = true}, true, {kProbe, kUpload}},
-      {"share lookup fails", {.failShare = true}, true, {kProbe, kUpload, kShare}},
-      {"share id is a number", {.numericId = true}, true, {kProbe, kUpload}},
-      {"upload connection dropped", {.drop = {Endpoint::kUpload}}, true, {kProbe, kUpload}},
-      {"share connection dropped",
-       {.drop = {Endpoint::kShareData}},
-       true,
-       {kProbe, kUpload, kShare}},
+      // A file that can't be sent ends before the first request.
+      {"missing file", {}, dir_ + "/missing.txt", {}},
+      {"a folder", {}, dir_, {}},
+      {"a pipe nobody writes to", {}, fifo, {}},
+      {"a device", {}, "/dev/zero", {}},
+      {"upload refused", {.failUpload = true}, "", {kProbe, kUpload}},
+      {"share lookup fails", {.failShare = true}, "", {kProbe, kUpload, kShare}},
+      {"share id is a number", {.numericId = true}, "", {kProbe, kUpload}},
+      {"upload connection dropped", {.drop = {Endpoint::kUpload}}, "", {kProbe, kUpload}},
+      {"share connection dropped", {.drop = {Endpoint::kShareData}}, "", {kProbe, kUpload, kShare}},
   };
   StartEmulator();
   WriteSettings({{"cookies", kSeeded}});
@@ -268,19 +271,13 @@ TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
     SCOPED_TRACE(c.what);
     emulator_->SetFaults(c.faults);
     emulator_->ClearRequests();
-    testing::RunResult r = Publish(c.sendFile ? file : dir_ + "/missing.txt");
+    testing::RunResult r = Publish(c.path.empty() ? file : c.path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
     EXPECT_EQ(Sequence(), c.sequence);
   }
-  // A folder is not a file either.
-  emulator_->SetFaults({});
-  emulator_->ClearRequests();
-  testing::RunResult r = Publish(dir_);
-  EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
-  EXPECT_EQ(Sequence(), std::vector<std::string>{kProbe});
 }
 
 TEST_F(PublishTest, AnswersInOtherShapesStillWork) {

@@ -32,6 +32,10 @@ bool MakeSparseFile(const std::string& path, std::uint64_t size);
 // Sets the file's last-access and last-write times.
 bool SetFileTimes(const std::string& path, const LocalClock& access, const LocalClock& write);
 
+// Makes a named pipe (FIFO) at `path`; opening it for reading would wait for
+// a writer.
+bool MakeFifo(const std::string& path);
+
 // Takes every permission away. False when the process reads it regardless
 // (root), so the caller can skip what it meant to show.
 bool MakeUnreadable(const std::string& path);
