@@ -93,6 +93,10 @@ void SetStatusText(const Text& text) {
   ProgramGui().SetText(form::kStatusLabel, text);
 }
 
+void ShowProgressText(const Text& text) {
+  ProgramGui().ShowProgress(form::kStatusLabel, text);
+}
+
 bool StartWorkerThread(std::function<void()> body) {
   return ProgramGui().StartThread(std::move(body));
 }
