@@ -93,8 +93,8 @@ void SetStatusText(const Text& text) {
   ProgramGui().SetText(form::kStatusLabel, text);
 }
 
-void ShowProgressText(const Text& text) {
-  ProgramGui().ShowProgress(form::kStatusLabel, text);
+void ShowProgressText(const Text& text, bool done) {
+  ProgramGui().ShowProgress(form::kStatusLabel, text, done);
 }
 
 bool StartWorkerThread(std::function<void()> body) {

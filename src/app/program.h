@@ -79,9 +79,10 @@ void ShowAssociationLookAfterMissingAccount();
 void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep);
 // The text of the status line, from any thread.
 void SetStatusText(const Text& text);
-// A passing text of the status line, replaced a few times a second: in the
-// terminal form it is shown only on a terminal (gui::Gui::ShowProgress).
-void ShowProgressText(const Text& text);
+// A passing text of the status line, replaced a few times a second, `done`
+// with the last: in the terminal form it is shown only on a terminal
+// (gui::Gui::ShowProgress).
+void ShowProgressText(const Text& text, bool done);
 
 // Starts the one worker thread; false when it can't be started.
 bool StartWorkerThread(std::function<void()> body);

@@ -38,7 +38,7 @@ bool Publish() {
   UploadProgress progress(UploadProgress::Clock::now());
   auto report = [&progress](std::uint64_t sent, std::uint64_t total) {
     if (auto text = progress.Update(sent, total, UploadProgress::Clock::now()))
-      ShowProgressText(*text);
+      ShowProgressText(*text, sent >= total);
   };
   try {
     return cloud::UploadFile(FileToPublish(), Arguments().front(), "-1", &SessionCookies(), report);

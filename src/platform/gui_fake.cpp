@@ -91,8 +91,8 @@ void FakeGui::SetText(ControlId control, const Text& text) {
   form_.controls.at(control).text = text;
 }
 
-void FakeGui::ShowProgress(ControlId control, const Text& text) {
-  Record("ShowProgress " + NameOf(control) + " " + text);
+void FakeGui::ShowProgress(ControlId control, const Text& text, bool done) {
+  Record("ShowProgress " + NameOf(control) + " " + text + (done ? " (done)" : ""));
   std::lock_guard lock(mutex_);
   form_.controls.at(control).text = text;
 }

@@ -24,6 +24,10 @@ struct RunOptions {
   // Environment changes: "NAME=value" sets, "NAME" removes.
   std::vector<std::string> env;
   int timeoutSeconds = 60;
+  // Standard error on a terminal (a pseudo-terminal the runner reads), as
+  // when a person runs the program; otherwise a pipe. The terminal turns
+  // each LF into CR LF.
+  bool stderrTerminal = false;
 };
 
 RunResult Run(const RunOptions& options);

@@ -134,7 +134,7 @@ class GtkGui : public Gui {
         false);
   }
 
-  void ShowProgress(ControlId control, const Text& text) override { SetText(control, text); }
+  void ShowProgress(ControlId control, const Text& text, bool) override { SetText(control, text); }
 
   void SetVisible(ControlId control, bool visible) override {
     RunOnUiThread(

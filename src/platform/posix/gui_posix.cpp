@@ -49,14 +49,16 @@ class TerminalGui : public Gui {
 
   // One line rewritten in place, for a person watching; a log or a pipe
   // keeps the lines it always had.
-  void ShowProgress(ControlId, const Text& text) override {
+  // The line ends once done, before the link comes out on the same terminal.
+  void ShowProgress(ControlId, const Text& text, bool done) override {
     if (!stderrIsTerminal_)
       return;
     std::lock_guard lock(mutex_);
-    Text line = "\r" + text + "\033[K";  // back to the line's start, then clear the rest
+    // Back to the line's start, the text, then the rest of the line cleared.
+    Text line = "\r" + text + "\033[K" + (done ? "\n" : "");
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    progressShown_ = true;
+    progressShown_ = !done;
   }
   void BringToTop(ControlId) override {}
   void SetTopmost() override {}
