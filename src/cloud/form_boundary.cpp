@@ -1,6 +1,7 @@
 #include "cloud/form_boundary.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qp::cloud {
 namespace {
@@ -15,12 +16,25 @@ bool IsDigit(char c) {
 }  // namespace
 
 BoundaryChoice::BoundaryChoice(std::string boundary)
-    : boundary_(std::move(boundary)),
-      delimiter_("\r\n--" + boundary_),
-      searcher_(delimiter_.begin(), delimiter_.end()) {}
+    : boundary_(std::move(boundary)), delimiter_("\r\n--" + boundary_) {}
 
 std::size_t BoundaryChoice::MaxRest() const {
   return delimiter_.size() + kMaxDigits - 1;
+}
+
+// Where the next delimiter line at or after `from` starts, or npos. A line
+// break is rare in most files, and memchr finds the next one at memory speed.
+std::size_t BoundaryChoice::Find(std::string_view window, std::size_t from) const {
+  while (from < window.size()) {
+    const void* cr = std::memchr(window.data() + from, '\r', window.size() - from);
+    if (!cr)
+      return std::string_view::npos;
+    from = static_cast<const char*>(cr) - window.data();
+    if (window.compare(from, delimiter_.size(), delimiter_) == 0)
+      return from;
+    ++from;
+  }
+  return std::string_view::npos;
 }
 
 std::size_t BoundaryChoice::Scan(std::string_view window, bool last) {
@@ -28,18 +42,15 @@ std::size_t BoundaryChoice::Scan(std::string_view window, bool last) {
   // window; one further on is found again in the next window.
   const std::size_t done =
       last ? window.size() : window.size() - std::min(window.size(), MaxRest());
-  for (auto from = window.begin();;) {
-    const auto match = searcher_(from, window.end()).first;
-    if (match == window.end() || static_cast<std::size_t>(match - window.begin()) >= done)
-      return done;
+  for (std::size_t match = Find(window, 0); match < done; match = Find(window, match + 1)) {
     held_ = true;
-    auto digit = match + static_cast<std::ptrdiff_t>(delimiter_.size());
     std::string digits;
-    while (digit != window.end() && digits.size() < kMaxDigits && IsDigit(*digit))
-      digits += *digit++;
+    for (std::size_t at = match + delimiter_.size();
+         at < window.size() && digits.size() < kMaxDigits && IsDigit(window[at]); ++at)
+      digits += window[at];
     digitsAfter_.insert(std::move(digits));
-    from = match + 1;
   }
+  return done;
 }
 
 Text BoundaryChoice::Choose() const {

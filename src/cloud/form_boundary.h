@@ -5,7 +5,6 @@
 // looked through as a stream, so a file is never held whole.
 
 #include <cstddef>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,9 +37,10 @@ class BoundaryChoice {
   Text Choose() const;
 
  private:
+  std::size_t Find(std::string_view window, std::size_t from) const;
+
   const std::string boundary_;
   const std::string delimiter_;  // CR LF, "--", the boundary
-  const std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
   // The digits after each delimiter line found, as many as an alternative's
   // number can have; an alternative is held when one of them starts with it.
   std::set<std::string> digitsAfter_;

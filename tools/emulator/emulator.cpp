@@ -458,7 +458,10 @@ void ReceiveUpload(State& s, const httplib::Request& req, const httplib::Content
     rate = s.options.faults.uploadBytesPerSecond;
   }
   Received upload;
+  // Written in large blocks: the pieces come as small as the server reads.
+  std::vector<char> storeBuffer(1 << 20);
   std::ofstream store;
+  store.rdbuf()->pubsetbuf(storeBuffer.data(), static_cast<std::streamsize>(storeBuffer.size()));
   std::string name, field;  // the plain field being read
   bool inFile = false;      // the file part is being read
   MultipartReader parser(

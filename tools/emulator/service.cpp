@@ -225,10 +225,26 @@ bool MultipartReader::Feed(std::string_view bytes) {
     return false;
   if (state_ == State::kDone)
     return true;  // what follows the close delimiter is no part's
+  if (state_ == State::kContent && pending_.empty())
+    bytes = PassContent(bytes);
   pending_.append(bytes);
   while (Step()) {
   }
   return state_ != State::kBroken;
+}
+
+// Content runs up to the next delimiter: it goes to the receiver, and what
+// comes back is the rest, from the delimiter on, or the last bytes that may
+// start one and wait for the next piece. The bulk of an upload passes
+// through here straight from the piece it came in.
+std::string_view MultipartReader::PassContent(std::string_view bytes) {
+  const std::size_t next = bytes.find(delimiter_);
+  const std::size_t sure = next != std::string_view::npos
+                               ? next
+                               : bytes.size() - std::min(bytes.size(), delimiter_.size() - 1);
+  if (sure > 0 && receiver_.content)
+    receiver_.content(bytes.substr(0, sure));
+  return bytes.substr(sure);
 }
 
 bool MultipartReader::Step() {
@@ -282,20 +298,11 @@ bool MultipartReader::Step() {
       return true;
     }
     case State::kContent: {
-      // Content runs up to the next delimiter; the bytes that may start one
-      // wait for what comes next.
-      const std::size_t next = pending_.find(delimiter_);
-      const std::size_t sure =
-          next != std::string::npos
-              ? next
-              : pending_.size() - std::min(pending_.size(), delimiter_.size() - 1);
-      if (sure > 0 && receiver_.content)
-        receiver_.content(std::string_view(pending_.data(), sure));
-      if (next == std::string::npos) {
-        pending_.erase(0, sure);
+      const std::string_view rest = PassContent(pending_);
+      pending_.erase(0, pending_.size() - rest.size());
+      if (!pending_.starts_with(delimiter_))
         return false;
-      }
-      pending_.erase(0, next + delimiter_.size());
+      pending_.erase(0, delimiter_.size());
       if (receiver_.end)
         receiver_.end();
       state_ = State::kAfterDelimiter;

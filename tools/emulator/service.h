@@ -51,6 +51,7 @@ class MultipartReader {
  private:
   enum class State { kStart, kAfterDelimiter, kHeaders, kContent, kDone, kBroken };
   bool Step();  // one move through `pending_`; false when it needs more bytes
+  std::string_view PassContent(std::string_view bytes);
 
   const std::string first_;      // "--" and the boundary
   const std::string delimiter_;  // CR LF, "--" and the boundary
