@@ -4,7 +4,7 @@
 #include <new>
 
 #include "app/program.h"
-#include "app/upload_progress.h"
+#include "app/upload_status.h"
 #include "cloud/upload_file.h"
 #include "platform/codepage.h"
 #include "texts/system_texts.h"
@@ -35,9 +35,9 @@ bool WaitWhilePumping(std::int32_t count, std::int64_t unit) {
 namespace {
 
 bool Publish() {
-  UploadProgress progress(UploadProgress::Clock::now());
+  UploadStatus progress(UploadStatus::Clock::now());
   auto report = [&progress](std::uint64_t sent, std::uint64_t total) {
-    if (auto text = progress.Update(sent, total, UploadProgress::Clock::now()))
+    if (auto text = progress.Update(sent, total, UploadStatus::Clock::now()))
       ShowProgressText(*text, sent >= total);
   };
   try {

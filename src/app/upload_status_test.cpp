@@ -1,4 +1,4 @@
-#include "app/upload_progress.h"
+#include "app/upload_status.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(UploadProgressTest, ShowsAFewTimesASecondAndAlwaysTheEndOnceShown) {
+TEST(UploadStatusTest, ShowsAFewTimesASecondAndAlwaysTheEndOnceShown) {
   constexpr std::uint64_t MiB = 1 << 20;
   static const struct {
     const char* what;
@@ -23,8 +23,8 @@ TEST(UploadProgressTest, ShowsAFewTimesASecondAndAlwaysTheEndOnceShown) {
       {"shares round down", {{250, 100 * MiB - 1, "上传文件... 99% 400.0 MB/s"}}},
   };
   for (const auto& c : cases) {
-    const auto start = UploadProgress::Clock::now();
-    UploadProgress progress(start);
+    const auto start = UploadStatus::Clock::now();
+    UploadStatus progress(start);
     for (const auto& [ms, sent, shown] : c.steps) {
       const std::optional<Text> text = progress.Update(sent, 100 * MiB, start + milliseconds(ms));
       EXPECT_EQ(text.value_or(""), shown) << c.what << " at " << ms << " ms";

@@ -1,4 +1,4 @@
-#include "app/upload_progress.h"
+#include "app/upload_status.h"
 
 #include <cstdio>
 
@@ -7,8 +7,8 @@
 
 namespace qp::app {
 
-std::optional<Text> UploadProgress::Update(std::uint64_t sent, std::uint64_t total,
-                                           Clock::time_point now) {
+std::optional<Text> UploadStatus::Update(std::uint64_t sent, std::uint64_t total,
+                                         Clock::time_point now) {
   const bool done = sent >= total;
   const Clock::time_point since = lastShown_.value_or(start_);
   if (now - since < kInterval && !(done && lastShown_))

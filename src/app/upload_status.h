@@ -10,14 +10,14 @@
 
 namespace qp::app {
 
-class UploadProgress {
+class UploadStatus {
  public:
   using Clock = std::chrono::steady_clock;
   // How long a text stays before the next one replaces it.
   static constexpr std::chrono::milliseconds kInterval{250};
 
   // The upload starts at `start`.
-  explicit UploadProgress(Clock::time_point start) : start_(start) {}
+  explicit UploadStatus(Clock::time_point start) : start_(start) {}
 
   // The text to show now that `sent` of `total` bytes have gone out, or
   // nothing while the text shown last is fresh. The first comes once the
