@@ -49,4 +49,16 @@ std::vector<Text> SplitCommandLine(std::string_view line) {
   }
 }
 
+bool ResolveArguments(const process::CommandLine& line, std::vector<Text>* arguments) {
+  std::vector<Text> resolved;
+  for (const Text& argument : line.whole ? SplitCommandLine(*line.whole) : line.split) {
+    std::optional<Text> absolute = process::MakeAbsolute(argument, line.startFolder);
+    if (!absolute)
+      return false;
+    resolved.push_back(std::move(*absolute));
+  }
+  *arguments = std::move(resolved);
+  return true;
+}
+
 }  // namespace qp::app

@@ -52,8 +52,13 @@ gui::Form MainForm() {
 }
 
 void OnMainWindowCreated() {
-  const process::CommandLine& line = *given_command_line;
-  Arguments() = line.whole ? SplitCommandLine(*line.whole) : line.split;
+  // Before anything else, so that no file but the one named is ever read.
+  if (!ResolveArguments(*given_command_line, &Arguments())) {
+    ShowMessage(SystemText(texts::kUnresolvableArgument), gui::kMbOk | gui::kMbIconError,
+                SystemText(texts::kErrorCaption));
+    ExitProgram();
+    return;
+  }
   SessionCookies() = ReadSetting("cookies");
   const Text username = ReadSetting("username");
   const Text password = ReadSetting("password");

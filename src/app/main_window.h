@@ -13,9 +13,11 @@ namespace qp::app {
 gui::Form MainForm();
 
 // The creation handler, on the UI thread before the message loop: splits the
-// command line into Arguments, reads "cookies" into SessionCookies and the
-// username and password, then shows the association look when no file was
-// given, or runs the session check with the username and password.
+// command line into Arguments and makes them absolute (a relative one that
+// can't be ends the program with a message), reads "cookies" into
+// SessionCookies and the username and password, then shows the association
+// look when no file was given, or runs the session check with the username
+// and password.
 void OnMainWindowCreated();
 
 // The click handler: the Send To buttons install or remove the entries.

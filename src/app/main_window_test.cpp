@@ -63,7 +63,7 @@ class MainWindowTest : public ::testing::Test {
     return files::FindEntry(root_ + "/home/.local/share/nautilus/scripts/Quillpost") &&
            files::FindEntry(root_ + "/home/.local/share/applications/quillpost.desktop");
   }
-  static process::CommandLine Split(std::vector<Text> args) { return {std::nullopt, args}; }
+  static process::CommandLine Split(std::vector<Text> args) { return {std::nullopt, args, ""}; }
 
   std::string root_, run_, savedHome_;
 };
@@ -184,10 +184,16 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
     process::CommandLine line;
     std::vector<Text> arguments;
   } cases[] = {
-      {"split by the caller", {std::nullopt, {"/home/u/a b.txt", "/x"}}, {"/home/u/a b.txt", "/x"}},
+      {"split by the caller",
+       {std::nullopt, {"/home/u/a b.txt", "/x"}, ""},
+       {"/home/u/a b.txt", "/x"}},
       {"one whole line",
-       {Text("\"C:\\Q.exe\" \"D:\\a b.txt\" E:\\c.txt"), {}},
-       {"D:\\a b.txt", "E:\\c.txt"}},
+       {Text("\"C:\\Q.exe\" \"/d/a b.txt\" /e/c.txt"), {}, ""},
+       {"/d/a b.txt", "/e/c.txt"}},
+      {"relative to the start folder",
+       {std::nullopt, {"a b.txt", "/x"}, "/home/u"},
+       {"/home/u/a b.txt", "/x"}},
+      {"one whole line, relative", {Text("Q.exe \"a b.txt\""), {}, "/home/u"}, {"/home/u/a b.txt"}},
   };
   // Nothing listens there, and nothing goes there either: the files named do
   // not exist, so the check ends at the file, before its first request.
@@ -204,6 +210,37 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
     EXPECT_EQ(gui.exitCode(), 0) << c.what;
     EXPECT_TRUE(Arguments().empty()) << c.what;  // released on the way out
     EXPECT_TRUE(SessionCookies().empty()) << c.what;
+  }
+}
+
+// Started in a folder it can't name, the program would find a relative name
+// in its own folder after the change into it: the settings file, with the
+// password, when that is the name.
+TEST_F(MainWindowTest, ARelativeFileWithoutAStartFolderIsRefusedBeforeAnythingElse) {
+  const std::string settings = "[lanzouyun]\ncookies=a=1\nusername=u\npassword=p\n";
+  std::ofstream(run_ + "/设置.ini") << settings;
+  static const struct {
+    const char* what;
+    process::CommandLine line;
+  } cases[] = {
+      {"split by the caller", {std::nullopt, {"设置.ini"}, ""}},
+      {"one whole line", {Text("Q.exe 设置.ini"), {}, ""}},
+      {"only the second argument", {std::nullopt, {"/tmp/a.txt", "b.txt"}, ""}},
+  };
+  // Nothing listens there, so a request would still end in a message.
+  cloud::ScopedOrigins nowhere({"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"});
+  for (const bool terminal : {false, true}) {
+    for (const auto& c : cases) {
+      gui::FakeGui gui(terminal);
+      EXPECT_EQ(RunProgram(gui, c.line), terminal ? 1 : 0) << c.what;
+      ASSERT_EQ(gui.Messages().size(), 1u) << c.what;
+      EXPECT_EQ(gui.Messages()[0].text,
+                "无法确定启动时的当前文件夹，不能按相对路径找到要上传的文件：请使用完整路径");
+      EXPECT_EQ(gui.Messages()[0].flags, gui::kMbIconError | gui::kMbTaskModal);
+      EXPECT_EQ(gui.exitCode(), terminal ? 1 : 0) << c.what;
+      EXPECT_FALSE(gui.topmost()) << c.what;  // no session check began
+      EXPECT_EQ(Settings(), settings) << c.what;
+    }
   }
 }
 

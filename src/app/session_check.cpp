@@ -82,8 +82,13 @@ void CheckSession(const Text& username, const Text& password) {
     ShowMessage(SystemText(texts::kNoAccount), gui::kMbOk | gui::kMbIconError,
                 SystemText(texts::kErrorCaption));
     ShowAssociationLookAfterMissingAccount();
-    WriteSetting("username", "");
-    WriteSetting("password", "");
+    // The keys are set out ready to be filled in, but what the user has
+    // written stays: a value is never written back, since one read cut to
+    // the read buffer would replace a longer one.
+    if (username.empty())
+      WriteSetting("username", "");
+    if (password.empty())
+      WriteSetting("password", "");
     WriteSetting("cookies", "");
     return;
   }

@@ -13,7 +13,8 @@ namespace qp::app {
 // these ways: the status line is set and the upload job's worker thread is
 // started; a failure is shown and the program exits (ExitProgram); or, with
 // no account data at all, the window takes the association look and the
-// account keys are reset.
+// account keys the user has not filled in are written empty, ready to be
+// filled in.
 void CheckSession(const Text& username, const Text& password);
 
 }  // namespace qp::app

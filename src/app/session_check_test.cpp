@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -68,7 +69,7 @@ class SessionCheckTest : public ::testing::Test {
   // The program with the file, on `gui`; what it printed on standard output.
   std::string Run(gui::FakeGui& gui) {
     ::testing::internal::CaptureStdout();
-    RunProgram(gui, {std::nullopt, {file_}});
+    RunProgram(gui, {std::nullopt, {file_}, ""});
     return ::testing::internal::GetCapturedStdout();
   }
   // The calls from the check's first step on, without the window's creation.
@@ -201,13 +202,45 @@ TEST_F(SessionCheckTest, AFileThatCantBeSentEndsTheProgramBeforeAnyRequest) {
       WriteSettings(lines);
       gui::FakeGui gui(/*terminal=*/true);
       ::testing::internal::CaptureStdout();
-      EXPECT_EQ(RunProgram(gui, {std::nullopt, {path}}), 1) << path;
+      EXPECT_EQ(RunProgram(gui, {std::nullopt, {path}, ""}), 1) << path;
       EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << path;
       ASSERT_EQ(gui.Messages().size(), 1u) << path;
       EXPECT_EQ(gui.Messages()[0].text, "上传文件失败 -1") << path;
       EXPECT_TRUE(emulator_->Requests().empty()) << path << " " << lines;
     }
   }
+}
+
+TEST_F(SessionCheckTest, WithoutAnAccountOnlyTheMissingKeysAreAdded) {
+  const std::string longName(20000, 'n');  // longer than a read takes in
+  static const struct {
+    const char* what;
+    std::string before;  // "" for no file at all
+    std::string after;
+  } cases[] = {
+      {"no file", "", "[lanzouyun]\nusername=\npassword=\ncookies=\n"},
+      {"only a username", "[lanzouyun]\r\nusername = 阿明 \r\n",
+       "[lanzouyun]\r\nusername = 阿明 \r\npassword=\r\ncookies=\r\n"},
+      {"only a password", "; mine\n[lanzouyun]\npassword=p\n",
+       "; mine\n[lanzouyun]\npassword=p\nusername=\ncookies=\n"},
+      {"a username longer than a read", "[lanzouyun]\nusername=" + longName + "\n",
+       "[lanzouyun]\nusername=" + longName + "\npassword=\ncookies=\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string settings = run_ + "/设置.ini";
+    std::remove(settings.c_str());
+    if (!c.before.empty())
+      std::ofstream(settings, std::ios::binary) << c.before;
+    gui::FakeGui gui;
+    Run(gui);
+    ASSERT_EQ(gui.Messages().size(), 1u) << c.what;
+    EXPECT_EQ(gui.Messages()[0].text, "未配置账号信息，ID登录或者cookies! -5") << c.what;
+    std::ifstream in(settings, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              c.after)
+        << c.what;
+  }
+  EXPECT_TRUE(emulator_->Requests().empty());
 }
 
 TEST(UploadJob, WaitUnitsInMilliseconds) {

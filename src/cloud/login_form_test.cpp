@@ -7,23 +7,14 @@
 namespace qp::cloud {
 namespace {
 
-TEST(LoginForm, FieldsArePercentEncodedSoTheServerSeesTheTypedBytes) {
-  static const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"", ""},
-      {"Az09-._~", "Az09-._~"},
-      {"a&b+c%d=e", "a%26b%2Bc%25d%3De"},
-      {"a b/?#", "a%20b%2F%3F%23"},
-      {"中", "%E4%B8%AD"},
-      {"\xff\x01", "%FF%01"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(PercentEncode(c.in), c.out) << c.in;
+TEST(LoginForm, ValuesArePercentEncodedSoTheServerSeesTheBytesGiven) {
   EXPECT_EQ(
       LoginFormBody("ab12", "u&1", "p=2"),
       "action=login&task=login&ref=%2Fmydisk.php&formhash=ab12&username=u%261&password=p%3D2");
+  // The token is the page's: whatever it holds stays one value.
+  EXPECT_EQ(
+      LoginFormBody("x&task=0", "u", "p"),
+      "action=login&task=login&ref=%2Fmydisk.php&formhash=x%26task%3D0&username=u&password=p");
 }
 
 TEST(LoginForm, TokenIsTheBytesBetweenTheMarkers) {

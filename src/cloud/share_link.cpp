@@ -2,6 +2,7 @@
 
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
+#include "cloud/service_values.h"
 #include "script/escape.h"
 #include "script/json_document.h"
 
@@ -12,11 +13,12 @@ Text FetchShareId(const Text& fileId, Text* sessionCookies) {
   Exchange request;
   request.url = Origins().account + "/doupload.php";
   request.post = true;
-  request.bodyText = "task=22&file_id=" + fileId;
+  request.bodyText = "task=22&file_id=" + PercentEncode(fileId);
   request.cookies = sessionCookies;
   Text answer = script::UnescapeText(Send(std::move(request)));
   document.Parse(answer);
-  return document.GetText("info['f_id']");
+  Text shareId = document.GetText("info['f_id']");
+  return IsShareId(shareId) ? shareId : Text();
 }
 
 Text FetchShareLink(const Text& fileId, Text* sessionCookies) {

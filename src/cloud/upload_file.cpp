@@ -2,6 +2,7 @@
 
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
+#include "cloud/service_values.h"
 #include "cloud/share_link.h"
 #include "cloud/texts.h"
 #include "cloud/upload_form.h"
@@ -32,7 +33,7 @@ bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderI
     return false;
   document.Parse(answer);
   Text id = document.GetText("text[0].id");
-  if (id.empty())
+  if (!IsFileId(id))
     return false;
   Text link = FetchShareLink(id, sessionCookies);
   if (link.empty())

@@ -19,8 +19,9 @@ using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t tota
 // the clipboard could not take it, at least was made). false, with nothing
 // on the clipboard, when the file can't be read through as it was opened
 // (nothing is sent then), changes while it goes out (the server gets no
-// whole body), the upload fails, the answer lacks the file's identifier, or
-// the share lookup gives no share identifier. The requests refresh
+// whole body), the upload fails, the answer lacks the file's identifier (or
+// holds anything but digits there), or the share lookup gives no share
+// identifier. The requests refresh
 // `sessionCookies`.
 bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
                 Text* sessionCookies, const UploadProgress& progress = nullptr);

@@ -48,6 +48,22 @@ Text NormalizeName(const Text& name) {
   return out;
 }
 
+// The cookie text is the value of the one Cookie line, whatever it holds, so
+// no text can make a header line of its own: a line break ends it (neither
+// the settings file nor a Set-Cookie line can hold one), and a text that
+// opens with the header's own name (a whole line pasted into the settings
+// file) gives what follows that name.
+Text CookieValue(const Text& cookies) {
+  constexpr std::string_view kName = "Cookie:";
+  std::string_view value = std::string_view(cookies).substr(0, cookies.find_first_of("\r\n"));
+  const std::size_t start = std::min(value.find_first_not_of(' '), value.size());
+  if (text::EqualsIgnoreCase(value.substr(start, kName.size()), kName)) {
+    value.remove_prefix(start + kName.size());
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+  }
+  return Text(value);
+}
+
 std::size_t ForwardStart(int position) {
   return position > 1 ? static_cast<std::size_t>(position - 1) : 0;
 }
@@ -78,12 +94,8 @@ Text BuildRequestHeaders(const Text& extraHeaders, int method, const Text& cooki
       GetHeaderValue(block, "Connection") == "keep-alive")
     block = text::ReplaceAll(block, "Connection: keep-alive\r\n", "");
 
-  if (!cookies.empty() && !text::ContainsText(block, "Cookie:", true)) {
-    if (text::ContainsText(cookies, "Cookie:", true))
-      block += Text(kCrLf) + cookies + Text(kCrLf);
-    else
-      block += Text(kCrLf) + "Cookie: " + cookies + Text(kCrLf);
-  }
+  if (!cookies.empty() && !text::ContainsText(block, "Cookie:", true))
+    block += Text(kCrLf) + "Cookie: " + CookieValue(cookies) + Text(kCrLf);
   return block;
 }
 

@@ -9,7 +9,9 @@ namespace qp::http {
 // The header block for one request: the caller's lines, the default lines the
 // caller did not give (the urlencoded Content-Type only for method 1, POST),
 // optionally normalised names, an explicit "Connection: keep-alive" line
-// dropped, and the Cookie line unless the block already has one.
+// dropped, and the Cookie line unless the block already has one. The cookie
+// text is that line's value, never a line of its own; a text that opens with
+// "Cookie:" (any case) gives what follows the name.
 Text BuildRequestHeaders(const Text& extraHeaders, int method, const Text& cookies,
                          bool addDefaultHeaders, bool normalizeHeaders);
 

@@ -55,6 +55,10 @@ TEST(BuildRequestHeadersTest, AssemblesTheBlock) {
       {"Accept-Encoding: x", 0, "", true, true,
        Lines({"Accept-Encoding: x", kUserAgent, kAccept, kAcceptLanguage, kCacheControl})},
       {"X: 1", 0, "Cookie: a=1", false, true, "X: 1\r\nCookie: a=1\r\n"},
+      // Cookie text is a value: "Cookie:" inside it starts no line.
+      {"X: 1", 0, " cOOKIE:a=1", false, true, "X: 1\r\nCookie: a=1\r\n"},
+      {"X: 1", 0, "a=1; Cookie: b=2", false, true, "X: 1\r\nCookie: a=1; Cookie: b=2\r\n"},
+      {"X: 1", 0, "a=1\r\ncookie: b", false, true, "X: 1\r\nCookie: a=1\r\n"},
       {"X: 1", 0, "a=1", false, true, "X: 1\r\nCookie: a=1\r\n"},
       {"cookie: b=2", 0, "a=1", false, true, "Cookie: b=2"},
       {"X: 1\r\nno colon", 0, "", false, true, "X: 1"},

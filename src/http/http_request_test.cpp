@@ -72,6 +72,14 @@ struct LastRequest {
   }
 };
 
+// Larger than the transport holds unread, so it takes several reads.
+std::string LongBody() {
+  std::string body(4u << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>('a' + i % 26);
+  return body;
+}
+
 class HttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,6 +123,9 @@ class HttpRequestTest : public ::testing::Test {
       res.set_content(
           codepage::Convert("<meta charset=gbk>我的文件", codepage::kUtf8, codepage::kGbk),
           "text/html");
+    });
+    s.Get("/long", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(LongBody(), "text/plain");
     });
     s.Get(".*", echo).Post(".*", echo).Put(".*", echo).Delete(".*", echo).Options(".*", echo);
     ASSERT_NE(server_.Start(), 0);
@@ -362,6 +373,25 @@ TEST_F(HttpRequestTest, MergesTheResponsesCookiesIntoTheCallers) {
   }
 }
 
+TEST_F(HttpRequestTest, CookieTextGoesAsTheCookieValueWhateverItHolds) {
+  static const struct {
+    const char* cookies;
+    const char* sent;
+  } cases[] = {
+      {"a=1; Cookie: b=2", "a=1; Cookie: b=2"},
+      {"a=1; COOKIE:b", "a=1; COOKIE:b"},
+      {"cookie: a=1", "a=1"},
+  };
+  for (const auto& c : cases) {
+    Text cookies = c.cookies, status;
+    EXPECT_EQ(HttpRequest({.url = Url("/c"), .cookies = &cookies, .statusText = &status}), "GET /c")
+        << c.cookies;
+    EXPECT_EQ(status, "200 OK") << c.cookies;
+    std::lock_guard<std::mutex> lock(last_.mutex);
+    EXPECT_EQ(last_.cookie, c.sent) << c.cookies;
+  }
+}
+
 TEST_F(HttpRequestTest, KeepsTheRedirectsCookiesOnlyWhenCookiesAreSent) {
   // With cookies the transport's own handling carries the redirect's cookie
   // to the final page; without, it neither keeps nor returns it.
@@ -582,15 +612,20 @@ TEST_F(HttpRequestTest, EachRefusedCallGivesItsMessageAndClosesItsHandles) {
 }
 
 TEST_F(HttpRequestTest, AFailedReadKeepsThePartialBody) {
+  const std::string whole = LongBody();
   FaultInjectingWinHttp api(winhttp::SystemApi());
-  api.readsBeforeFailure = 0;
+  api.readsBeforeFailure = 1;
   Text status;
   Bytes bytes = {9};
-  EXPECT_EQ(HttpRequest({.url = Url("/r"), .statusText = &status, .responseBytes = &bytes}, api),
-            "");
+  const Text result =
+      HttpRequest({.url = Url("/long"), .statusText = &status, .responseBytes = &bytes}, api);
+  // What came before the failed read is the answer.
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_LT(bytes.size(), whole.size());
+  EXPECT_EQ(ToText(bytes), whole.substr(0, bytes.size()));
+  EXPECT_EQ(result, ToText(bytes));
   // The status line replaces the read failure's message.
   EXPECT_EQ(status, "200 OK");
-  EXPECT_TRUE(bytes.empty());
 
   // When the headers cannot be read either, the 713 message stays.
   FaultInjectingWinHttp noHeaders(winhttp::SystemApi());

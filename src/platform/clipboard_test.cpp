@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +32,15 @@ TEST(Clipboard, TextOutlivesTheSetterOnX11) {
   qp::testing::ScopedXvfb x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   for (const Text& text : {Text("http://127.0.0.1:1/iabc"), Text("中文 link")}) {
-    ASSERT_TRUE(SetText(text));
+    // The setter is a process of its own that has ended, as Quillpost has,
+    // before anyone reads the clipboard.
+    const pid_t setter = ::fork();
+    ASSERT_GE(setter, 0);
+    if (setter == 0)
+      ::_exit(SetText(text) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(setter, &status, 0), setter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_EQ(ReadBack(text), text);
   }
 }

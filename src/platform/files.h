@@ -87,18 +87,20 @@ class ReadOnlyFile {
   std::int64_t lastWriteStamp_ = 0;  // the system's own last-write time
 };
 
-// Reads the whole file; false when it can't be opened or read (a folder
-// included), with `content` then unspecified.
+// Reads the whole file; false when it can't be opened or read, or is no
+// regular file (a folder, a FIFO, a device: none of them is waited on), with
+// `content` then unspecified.
 bool ReadWholeFile(const Text& path, Bytes* content);
 
 // Appends the whole file to `content`, reading straight into it (a large file
-// is held once, not twice); false when it can't be opened or read (a folder
-// included), with `content` then as it was.
+// is held once, not twice); false as ReadWholeFile, with `content` then as it
+// was.
 bool AppendWholeFile(const Text& path, Bytes* content);
 
 // Replaces the file's content all at once: a reader sees the old file or the
 // new one, never a part. A new file is readable by its owner only when
-// `ownerOnly` is set; an existing file keeps its permissions.
+// `ownerOnly` is set; an existing file keeps its permissions. A symbolic link
+// is written through: its target gets the content, the link stays.
 bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly);
 
 // Deletes the file (DeleteFileA): false when there was nothing to delete or it can't be deleted.

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "scratch_files.h"
 
@@ -51,9 +54,68 @@ TEST_F(FilesTest, WriteAtomicallyHonoursTheUmaskForSharedFiles) {
 }
 
 TEST_F(FilesTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
-  const Text path = dir_ + "/missing-folder/settings.ini";
-  EXPECT_FALSE(WriteFileAtomically(path, "x", true));
-  EXPECT_FALSE(FindEntry(path));
+  const Text path = dir_ + "/settings.ini";
+  ASSERT_TRUE(WriteFileAtomically(path, "old\n", true));
+  // A file-size limit fails the write once the temporary file exists and
+  // holds part of the new content (the signal it raises ignored, so the write
+  // reports EFBIG instead of ending the process).
+  struct sigaction ignore {
+  }, previousAction{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  struct rlimit previousLimit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  struct rlimit small = previousLimit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteFileAtomically(path, std::string(4096, 'n'), true);
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+  EXPECT_FALSE(written);
+  Bytes content;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(ToText(content), "old\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.ini"});
+
+  // A folder that is not there takes nothing either.
+  EXPECT_FALSE(WriteFileAtomically(dir_ + "/missing-folder/settings.ini", "x", true));
+  EXPECT_FALSE(FindEntry(dir_ + "/missing-folder"));
+}
+
+TEST_F(FilesTest, WriteAtomicallyWritesThroughSymbolicLinks) {
+  ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0700), 0);
+  static const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // link -> target, made in order
+    const char* file;  // where the content must land, under dir_
+    bool existing;
+  } cases[] = {
+      {"relative link", {{"a.ini", "real/a"}}, "real/a", true},
+      {"chain of links", {{"b2", "real/b"}, {"b.ini", "b2"}}, "real/b", true},
+      {"link to nothing yet", {{"c.ini", "real/c"}}, "real/c", false},
+  };
+  for (const auto& c : cases) {
+    if (c.existing)
+      std::ofstream(dir_ + "/" + c.file) << "old";
+    for (const auto& [link, target] : c.links)
+      ASSERT_EQ(::symlink(target, (dir_ + "/" + link).c_str()), 0) << c.what;
+    const Text path = dir_ + "/" + c.links.back().first;
+    ASSERT_TRUE(WriteFileAtomically(path, "new", true)) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
+    Bytes content;
+    ASSERT_TRUE(ReadWholeFile(dir_ + "/" + c.file, &content)) << c.what;
+    EXPECT_EQ(ToText(content), "new") << c.what;
+  }
+  // Links that lead round in a circle name no file to write.
+  ASSERT_EQ(::symlink("loop2", (dir_ + "/loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (dir_ + "/loop2").c_str()), 0);
+  EXPECT_FALSE(WriteFileAtomically(dir_ + "/loop1", "x", true));
 }
 
 TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
@@ -71,6 +133,9 @@ TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
   Bytes content;
   EXPECT_FALSE(ReadWholeFile(dir_, &content));
   EXPECT_FALSE(ReadWholeFile(dir_ + "/none", &content));
+  // Only a regular file is read (the settings file's test shows a FIFO is
+  // not waited on).
+  EXPECT_FALSE(ReadWholeFile("/dev/null", &content));
 
   EXPECT_TRUE(RemoveFile(path));
   EXPECT_FALSE(RemoveFile(path));
@@ -197,31 +262,14 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingWaits) {
   EXPECT_EQ(none.Open(""), OpenError::kMissing);
 }
 
-// Run as root, the check runs in a child that has given root up: root reads
-// every file, so only a plain user meets a file it may not read.
 TEST_F(FilesTest, AFileWithoutReadPermissionIsUnreadable) {
   const Text path = dir_ + "/locked";
   std::ofstream(path) << "secret";
-  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  auto open = [&path] {
+  ASSERT_TRUE(qp::testing::MakeUnreadable(path));
+  ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
     ReadOnlyFile file;
-    return file.Open(path);
-  };
-  if (::geteuid() != 0) {
-    EXPECT_EQ(open(), OpenError::kUnreadable);
-    return;
-  }
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-    ::_exit(!dropped ? 2 : open() == OpenError::kUnreadable ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not give root up; 1: opened or wrong error";
+    EXPECT_EQ(file.Open(path), OpenError::kUnreadable);
+  }));
 }
 
 }  // namespace

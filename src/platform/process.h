@@ -18,15 +18,18 @@ struct CommandLine {
   // POSIX: the arguments after the program's path, already split by the
   // caller (a path may hold any byte but NUL, double quotes included).
   std::vector<Text> split;
+  // The current directory the program was started in, which relative
+  // arguments are named against (the file manager and the shell hand over
+  // such names); "" when the system could not tell it (the folder was
+  // deleted, or its path is longer than the system allows).
+  Text startFolder;
 };
 
 // The platform's start-up, run once on the UI thread before anything else:
-// initialises OLE on this thread, computes the run directory (the real
-// executable's folder, also when it was started through a symbolic link) and
-// makes it the current directory. On POSIX the arguments are kept as given,
-// except that a relative one is made absolute against the folder the program
-// was started in: the file manager and the shell hand over names relative to
-// it, and the current directory is about to change.
+// initialises OLE on this thread, keeps the command line as given together
+// with the current directory it was given in, then computes the run
+// directory (the real executable's folder, also when it was started through a
+// symbolic link) and makes it the current directory.
 void StartUp(int argc, char** argv);
 
 // The command line as StartUp found it.
@@ -39,9 +42,11 @@ const Text& RunDirectory();
 // Sets what RunDirectory reports, for tests that stand in for StartUp.
 void SetRunDirectory(const Text& folder);
 
-// Makes each non-empty relative path of `args` absolute against `folder`.
-// An empty argument stays empty: it names no file in any folder.
-std::vector<Text> MakeAbsolute(std::vector<Text> args, const Text& folder);
+// `path` made absolute against `folder`: an absolute path comes back as it
+// is, a relative one joined to the folder. An empty path stays empty, as it
+// names no file in any folder. std::nullopt for a relative path when `folder`
+// is "": resolved against any other folder it could name another file.
+std::optional<Text> MakeAbsolute(const Text& path, const Text& folder);
 
 // Starts `body` on a new thread that nobody waits for. false when the thread
 // can't be started.

@@ -2,8 +2,9 @@
 // INI ("profile") files with the semantics of the Windows profile functions,
 // GetPrivateProfileStringA and WritePrivateProfileStringA: section and key
 // names compared without regard to ASCII case, the first matching section and
-// key win, values trimmed of blanks and of one pair of enclosing quotes, and a
-// write that keeps every other line of the file as it was.
+// key win, values trimmed of blanks and of one pair of enclosing quotes, a
+// file that opens with a UTF-16 byte-order mark read and written in UTF-16,
+// and a write that keeps every other line of the file as it was.
 
 #include <cstddef>
 #include <optional>
@@ -13,7 +14,8 @@
 namespace qp::profile {
 
 // The value of `key` in `section` of the file at `path`, or `defaultValue`
-// when the file, the section or the key is missing. Like a read into a buffer
+// when the file, the section or the key is missing (or the file can't be read
+// as text, as WriteString below tells). Like a read into a buffer
 // of `bufferSize` bytes, the result is cut to its first bufferSize - 1 bytes.
 Text ReadString(const Text& section, const Text& key, const Text& defaultValue, const Text& path,
                 std::size_t bufferSize);
@@ -25,10 +27,11 @@ Text ReadString(const Text& section, const Text& key, const Text& defaultValue, 
 // failed write leaves the old file whole; a file the call creates is readable
 // by its owner only, as it holds account data.
 //
-// false when the file can't be written, or when the section, key or value
-// holds a line break (or the key an '='), which would spill into lines of
-// their own and change other keys: such a write is refused and the file is
-// left as it was.
+// false when the file can't be written, or is there but can't be read back
+// as text (no regular file, no permission, NUL bytes without a byte-order
+// mark), or when the section, key or value holds a line break (or the key an
+// '='), which would spill into lines of their own and change other keys: such
+// a write is refused and the file is left as it was.
 bool WriteString(const Text& section, const Text& key, const std::optional<Text>& value,
                  const Text& path);
 

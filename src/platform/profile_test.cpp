@@ -1,11 +1,16 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -144,6 +149,82 @@ TEST_F(ProfileTest, UnreadableFileIsNotReplaced) {
   EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), path_));
   EXPECT_TRUE(files::FindEntry(path_)->isDirectory);
   EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), dir_ + "/no/such/folder.ini"));
+}
+
+// UTF-16 with its byte-order mark, as Notepad saves "Unicode".
+Text Utf16(const Text& utf8, bool littleEndian) {
+  Text out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : codepage::ToUtf16(utf8, codepage::kUtf8)) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += littleEndian ? low : high;
+    out += littleEndian ? high : low;
+  }
+  return out;
+}
+
+TEST_F(ProfileTest, AUtf16FileIsReadAndWrittenInUtf16) {
+  for (const bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+    Put(Utf16("[lanzouyun]\r\nusername=阿明\r\n; 注释\r\n", littleEndian));
+    EXPECT_EQ(Read("username"), "阿明");
+    ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("c=1"), path_));
+    EXPECT_EQ(Get(),
+              Utf16("[lanzouyun]\r\nusername=阿明\r\n; 注释\r\ncookies=c=1\r\n", littleEndian));
+  }
+}
+
+TEST_F(ProfileTest, AFileThatIsNoTextWeCanKeepIsLeftAlone) {
+  static const struct {
+    const char* what;
+    Text content;
+  } cases[] = {
+      {"UTF-16 without a byte-order mark", Text("[\0l\0a\0n\0]\0\n\0", 12)},
+      {"UTF-16 with a lone surrogate", Text("\xFF\xFE[\0\x00\xD8]\0\n\0", 10)},
+      {"UTF-16 cut in a unit", Text("\xFF\xFE[\0]\0\n", 7)},
+  };
+  for (const auto& c : cases) {
+    Put(c.content);
+    EXPECT_EQ(ReadString("lanzouyun", "username", "default", path_, 100), "default") << c.what;
+    EXPECT_FALSE(WriteString("lanzouyun", "username", Text(""), path_)) << c.what;
+    EXPECT_EQ(Get(), c.content) << c.what;
+  }
+}
+
+TEST_F(ProfileTest, AFifoIsNeitherWaitedOnNorReplaced) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  Text value;
+  bool written = true;
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    value = ReadString("lanzouyun", "username", "default", path_, 100);
+    written = WriteString("lanzouyun", "username", Text("u"), path_);
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A caller stuck in opening the FIFO is let go by a writer, so the test
+  // fails instead of hanging the suite.
+  EXPECT_TRUE(done) << "waited on the FIFO";
+  while (!done)
+    ::close(::open(path_.c_str(), O_RDWR | O_NONBLOCK));
+  caller.join();
+  EXPECT_EQ(value, "default");
+  EXPECT_FALSE(written);
+  struct stat st {};
+  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(ProfileTest, ASymbolicLinkIsWrittenThrough) {
+  ASSERT_EQ(::mkdir((dir_ + "/elsewhere").c_str(), 0700), 0);
+  const std::string target = dir_ + "/elsewhere/real.ini";
+  std::ofstream(target) << "[lanzouyun]\nusername=u\n";
+  ASSERT_EQ(::symlink("elsewhere/real.ini", path_.c_str()), 0);
+  ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("c=1"), path_));
+  struct stat st {};
+  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Get(), "[lanzouyun]\nusername=u\ncookies=c=1\n");
 }
 
 TEST_F(ProfileTest, GbkNamesFoldOnlyWholeSingleByteCharacters) {

@@ -325,6 +325,59 @@ TEST_F(WinHttpTest, CarriesRedirectCookiesOnlyWhenCookieHandlingIsOn) {
   }
 }
 
+TEST_F(WinHttpTest, ARedirectToAnotherOriginTakesNoSecretsAndNoBody) {
+  static const struct {
+    int status;
+    const char* method;
+    bool disableCookies;  // the caller's Cookie line then travels as a plain header
+    const char* landed;   // what the other origin saw; "" when it was not asked
+  } cases[] = {
+      {307, "POST", false, ""},
+      {308, "PUT", false, ""},
+      {307, "POST", true, ""},
+      {302, "POST", false, "GET /landed "},
+      {303, "PUT", true, "GET /landed "},
+      {307, "GET", false, "GET /landed "},
+      {302, "GET", true, "GET /landed "},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer elsewhere;
+    ServeEcho(elsewhere);
+    ASSERT_NE(elsewhere.Start(), 0);
+    LoopbackServer home;
+    auto redirect = [&c, &elsewhere](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_header("Location", elsewhere.Origin() + "/landed");
+    };
+    home.server().Get("/start", redirect).Post("/start", redirect).Put("/start", redirect);
+    ASSERT_NE(home.Start(), 0);
+    const bool get = std::string(c.method) == "GET";
+    Outcome out = Perform(api_, {.url = home.Origin() + "/start",
+                                 .method = c.method,
+                                 .headers = "Cookie: sid=1\r\nAuthorization: Bearer t\r\nX-Mine: 1",
+                                 .body = get ? "" : "password=secret",
+                                 .disableCookies = c.disableCookies,
+                                 .serverUser = "user",
+                                 .serverPassword = "pw"});
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.method + " " +
+                 (c.disableCookies ? "(cookies off)" : "(cookies on)"));
+    ASSERT_EQ(out.failedAt, "") << out.error;
+    EXPECT_EQ(out.body, c.landed);
+    if (!*c.landed) {
+      // Handed back as the final response, and nothing went elsewhere.
+      EXPECT_TRUE(out.headers.starts_with("HTTP/1.1 " + std::to_string(c.status))) << out.headers;
+      EXPECT_EQ(seen_.Count(), 0u);
+    } else {
+      ASSERT_EQ(seen_.Count(), 1u);
+      for (const char* name : {"Cookie", "Authorization"})
+        EXPECT_EQ(seen_.Header(0, name), "(absent)") << name;
+      EXPECT_EQ(seen_.Header(0, "X-Mine"), "1");
+    }
+    seen_.methods.clear();
+    seen_.headers.clear();
+  }
+}
+
 TEST_F(WinHttpTest, SendsBasicCredentialsToServerAndProxy) {
   LoopbackServer s;
   ServeEcho(s);

@@ -9,6 +9,13 @@
 #include <new>
 
 namespace qp::script {
+namespace {
+
+// The engine whose entry runs on this thread: the native stack check below is
+// asked without being told which heap it is for.
+thread_local Engine* running_engine = nullptr;
+
+}  // namespace
 
 // Duktape asks this between bytecode instructions (the build turns the check
 // on in its configuration); true ends the running script with a RangeError,
@@ -18,10 +25,27 @@ int TimeoutCheck(void* udata) {
   return engine && engine->running_ && std::chrono::steady_clock::now() >= engine->deadline_;
 }
 
+// Duktape asks this at every step of its own C recursion, where no bytecode
+// runs: the regular-expression matcher asks it at every backtracking step,
+// the regex compiler, JSON and CBOR at every nesting level. true raises a
+// RangeError there, so a pattern that backtracks without end is bounded by
+// the same deadline as a script that loops. The clock is read on every 256th
+// step only: a step is far cheaper than reading it.
+int NativeStepCheck() {
+  Engine* engine = running_engine;
+  if (!engine || ++engine->nativeSteps_ % 256 != 0)
+    return 0;
+  return TimeoutCheck(engine);
+}
+
 }  // namespace qp::script
 
 extern "C" int qp_duk_exec_timeout_check(void* udata) {
   return qp::script::TimeoutCheck(udata);
+}
+
+extern "C" int qp_duk_native_stack_check(void) {
+  return qp::script::NativeStepCheck();
 }
 
 namespace qp::script {
@@ -327,6 +351,8 @@ bool Engine::Run(Request* request) {
   deadline_ = std::chrono::steady_clock::now() + timeLimit_;
   running_ = true;
   armed_ = true;
+  Engine* const outer = running_engine;
+  running_engine = this;
   // Set only after the protected call returns; volatile because a fatal
   // error comes back through longjmp.
   volatile int rc = DUK_EXEC_ERROR;
@@ -336,6 +362,7 @@ bool Engine::Run(Request* request) {
   } else {
     broken_ = true;
   }
+  running_engine = outer;
   armed_ = false;
   running_ = false;
   if (rc != DUK_EXEC_SUCCESS && request->result)

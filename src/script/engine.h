@@ -1,9 +1,18 @@
 #pragma once
 // One Duktape heap, guarded for hostile input: every entry runs in a protected
 // call, a memory cap makes a huge or deeply nested value fail instead of
-// exhausting the process, a time limit ends script that loops forever, and a
-// fatal engine error abandons the heap instead of ending the process. The
-// engine has no binding to files, processes or the network.
+// exhausting the process, a time limit ends script that loops forever and a
+// regular expression that backtracks without end, and a fatal engine error
+// abandons the heap instead of ending the process. The engine has no binding
+// to files, processes or the network.
+//
+// Where the time limit does not reach: one call of a built-in that loops in C
+// without recursing runs to its end. Its data is bounded by the memory cap;
+// most such loops (join, sort without a compare function, String.repeat) are
+// linear or n log n in it, but a substring search (indexOf, lastIndexOf,
+// split or replace by a string) compares naively and can take the product of
+// the two lengths. The program's own scripts never search by strings an
+// answer supplies.
 //
 // Texts cross as UTF-16 (JavaScript's own unit); callers convert from and to
 // the Text code page.
@@ -106,6 +115,7 @@ class Engine {
   static void Fatal(void* udata, const char* message);
   static int ProtectedRun(duk_hthread* ctx, void* udata);
   friend int TimeoutCheck(void* udata);
+  friend int NativeStepCheck();
 
   duk_hthread* ctx_ = nullptr;
   std::size_t limit_;
@@ -114,6 +124,7 @@ class Engine {
   std::chrono::milliseconds timeLimit_ = kDefaultTimeLimit;
   std::chrono::steady_clock::time_point deadline_{};
   bool running_ = false;
+  unsigned nativeSteps_ = 0;
   bool armed_ = false;
   bool broken_ = false;
   std::jmp_buf fatalJump_;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/codepage.h"
+
 namespace qp::script {
 namespace {
 
@@ -99,6 +101,32 @@ TEST(EngineTest, MemoryCapAndTimeLimit) {
   EXPECT_FALSE(engine->Execute(u"for (;;) {}"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(engine->Execute(u"var after = 1;"));  // each entry gets a fresh limit
+}
+
+// The matcher backtracks in C, where no bytecode runs; it asks the same
+// deadline at every step.
+TEST(EngineTest, TheTimeLimitBoundsRegularExpressionsToo) {
+  auto engine = Engine::Create();
+  ASSERT_TRUE(engine);
+  engine->SetTimeLimit(std::chrono::milliseconds(100));
+  const std::u16string a28(28, u'a');
+  const std::u16string sources[] = {
+      u"/(a+)+b/.test('" + a28 + u"')",
+      u"'" + a28 + u"'.replace(/(a|aa)+c/g, '')",
+      u"'" + a28 + u"x'.split(/(?:a*)*b/)",
+      // A script that catches the error and carries on is ended all the same.
+      u"try { /(a+)+b/.exec('" + a28 + u"'); } catch (e) { for (;;) {} }",
+  };
+  for (const std::u16string& source : sources) {
+    ScriptValue value;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine->Evaluate(source, &value)) << codepage::FromUtf16(source, codepage::kUtf8);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+        << codepage::FromUtf16(source, codepage::kUtf8);
+  }
+  ScriptValue value;
+  EXPECT_TRUE(engine->Evaluate(u"/(a+)+b/.test('aab')", &value));  // a fresh limit each entry
+  EXPECT_TRUE(value.flag);
 }
 
 }  // namespace

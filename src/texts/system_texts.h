@@ -32,6 +32,8 @@ inline constexpr char kSignInFailed[] = "判断账号信息 -1";
 inline constexpr char kNoAccount[] = "未配置账号信息，ID登录或者cookies! -5";
 inline constexpr char kNoDesktop[] =
     "没有图形桌面：请在桌面会话中启动以关联右键菜单，或把要发布的文件作为参数";
+inline constexpr char kUnresolvableArgument[] =
+    "无法确定启动时的当前文件夹，不能按相对路径找到要上传的文件：请使用完整路径";
 inline constexpr char kInstalled[] = "成功！";
 inline constexpr char kInstallFailed[] = "失败！请检查信息或以管理员身份运行。";
 inline constexpr char kRemoved[] = "删除成功！";

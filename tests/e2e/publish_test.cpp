@@ -121,7 +121,7 @@ const std::string kUpload = "upload POST /fileup.php";
 const std::string kShare = "account POST /doupload.php";
 
 TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
-  enum class Saved { kUnchanged, kNewSession, kReset };
+  enum class Saved { kUnchanged, kNewSession, kReset, kKeysAdded };
   const struct {
     const char* what;
     KeyValues settings;
@@ -163,7 +163,7 @@ TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
        {{"username", kUser}},
        {},
        "未配置账号信息，ID登录或者cookies! -5",
-       Saved::kReset},
+       Saved::kKeysAdded},
       {"nothing configured", {}, {}, "未配置账号信息，ID登录或者cookies! -5", Saved::kReset},
   };
   StartEmulator();
@@ -198,6 +198,10 @@ TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
         break;
       case Saved::kReset:
         EXPECT_EQ(ReadSettings(), (KeyValues{{"username", ""}, {"password", ""}, {"cookies", ""}}));
+        break;
+      case Saved::kKeysAdded:  // what the user wrote stays
+        EXPECT_EQ(ReadSettings(),
+                  (KeyValues{{"username", kUser}, {"password", ""}, {"cookies", ""}}));
         break;
       case Saved::kNewSession: {
         KeyValues after = ReadSettings();
@@ -281,6 +285,26 @@ TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
     EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
     EXPECT_EQ(Sequence(), c.sequence);
   }
+}
+
+// Started in a folder that has since been deleted, a relative name can't be
+// resolved. It is refused instead of being looked up beside Quillpost, where
+// the settings file with the password lies under the very name given here.
+TEST_F(PublishTest, ARelativeNameFromADeletedFolderIsRefusedAndNothingIsSent) {
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}, {"username", kUser}, {"password", kPassword}});
+  const std::string settings = ReadAll(settings_);
+  testing::RunResult r = testing::Run(
+      {{"/bin/sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" 设置.ini", exe_},
+       dir_,
+       Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
+       60});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("无法确定启动时的当前文件夹"), std::string::npos) << r.err;
+  EXPECT_TRUE(emulator_->Requests().empty());
+  EXPECT_TRUE(emulator_->Files().empty());
+  EXPECT_EQ(ReadAll(settings_), settings);
 }
 
 TEST_F(PublishTest, AnswersInOtherShapesStillWork) {

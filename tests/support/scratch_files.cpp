@@ -1,12 +1,15 @@
 #include "scratch_files.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 namespace qp::testing {
 namespace {
@@ -36,8 +39,12 @@ ScratchFolder::~ScratchFolder() {
     return;
   // Locked files inside must not keep the folder from going.
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-    ::chmod(entry.path().c_str(), entry.is_directory(ignored) ? 0700 : 0600);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    // A link's mode is its target's, which may lie outside, or nowhere.
+    const auto type = entry.symlink_status(ignored).type();
+    if (type != std::filesystem::file_type::symlink)
+      ::chmod(entry.path().c_str(), type == std::filesystem::file_type::directory ? 0700 : 0600);
+  }
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -59,9 +66,26 @@ bool SetFileTimes(const std::string& path, const LocalClock& access, const Local
 }
 
 bool MakeUnreadable(const std::string& path) {
-  if (::chmod(path.c_str(), 0) != 0)
-    return false;
-  return ::access(path.c_str(), R_OK) != 0;
+  return ::chmod(path.c_str(), 0) == 0;
+}
+
+bool WithoutPermissionOverride(const std::function<void()>& body) {
+  bool dropped = false;
+  std::thread([&] {
+    // Capabilities belong to each thread; the raw system call changes only
+    // the calling one (the C library's wrappers would change every thread).
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+      return;
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    if (::syscall(SYS_capset, &header, data) != 0)
+      return;
+    dropped = true;
+    body();
+  }).join();
+  return dropped;
 }
 
 }  // namespace qp::testing

@@ -3,6 +3,7 @@
 // those tests touching the operating system's own headers.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qp::testing {
@@ -36,8 +37,14 @@ bool SetFileTimes(const std::string& path, const LocalClock& access, const Local
 // a writer.
 bool MakeFifo(const std::string& path);
 
-// Takes every permission away. False when the process reads it regardless
-// (root), so the caller can skip what it meant to show.
+// Takes every permission away. Root still reads and writes it; run the check
+// under WithoutPermissionOverride so that root meets the permissions too.
 bool MakeUnreadable(const std::string& path);
+
+// Runs `body` on a thread of its own that file permissions bind even when the
+// process runs as root, as CI does: the thread gives up root's power to read,
+// write and search past a file's mode. false, with `body` not run, when the
+// thread could not give it up.
+bool WithoutPermissionOverride(const std::function<void()>& body);
 
 }  // namespace qp::testing

@@ -62,6 +62,22 @@ bool IsFollowedStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// As WinHTTP does: 303 turns every method but HEAD into GET, 301 and 302 turn
+// POST into GET, 307 and 308 repeat the request with its body.
+bool RedirectKeepsMethod(int status, const std::string& method) {
+  if (status == 303)
+    return method == "HEAD";
+  if (status == 301 || status == 302)
+    return method != "POST";
+  return true;
+}
+
+// Header lines that hold what the caller gave for the first request's
+// origin alone.
+bool IsSecretHeader(const std::string& name) {
+  return name == "cookie" || name == "authorization";
+}
+
 std::string Lower(std::string text) {
   for (char& c : text)
     c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -130,7 +146,13 @@ CurlTransfer::CurlTransfer(TransferSettings settings) : settings_(std::move(sett
     return;
 
   // Headers that libcurl would add on its own and WinHTTP does not send are
-  // switched off unless the caller gave them.
+  // switched off unless the caller gave them. A redirect away from the first
+  // origin sends the lines without the caller's secrets.
+  auto append = [this](const std::string& line, bool secret) {
+    headerList_ = curl_slist_append(headerList_, line.c_str());
+    if (!secret)
+      awayHeaderList_ = curl_slist_append(awayHeaderList_, line.c_str());
+  };
   bool hasAccept = false, hasContentType = false;
   for (const std::string& line : settings_.headers) {
     const std::string name = HeaderName(line);
@@ -145,26 +167,22 @@ CurlTransfer::CurlTransfer(TransferSettings settings) : settings_(std::move(sett
       cookieHeader_ += (cookieHeader_.empty() ? "" : "; ") + text;
       continue;
     }
-    headerList_ = curl_slist_append(headerList_, line.c_str());
+    append(line, IsSecretHeader(name));
   }
   if (!hasAccept)
-    headerList_ = curl_slist_append(headerList_, "Accept:");
+    append("Accept:", false);
   if (!hasContentType)
-    headerList_ = curl_slist_append(headerList_, "Content-Type:");
-  headerList_ = curl_slist_append(headerList_, "Expect:");
+    append("Content-Type:", false);
+  append("Expect:", false);
 
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
   if (!settings_.agent.empty())
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings_.agent.c_str());
-  if (settings_.cookies) {
+  if (settings_.cookies)
     curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
-    if (!cookieHeader_.empty())
-      curl_easy_setopt(easy_, CURLOPT_COOKIE, cookieHeader_.c_str());
-  }
 
   // The proxy is the one named, or none: an empty string keeps libcurl from
   // reading http_proxy, https_proxy, ALL_PROXY and NO_PROXY.
@@ -213,6 +231,7 @@ CurlTransfer::~CurlTransfer() {
   if (multi_)
     curl_multi_cleanup(multi_);
   curl_slist_free_all(headerList_);
+  curl_slist_free_all(awayHeaderList_);
 }
 
 std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length,
@@ -401,8 +420,16 @@ void CurlTransfer::StartHop() {
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_ == "GET" ? nullptr : method_.c_str());
   }
 
-  // Server credentials go only to the server they were given for.
-  if (settings_.serverCredentials && SameOriginAsFirst(url_)) {
+  // What the caller gave goes only to the origin it was given for: a redirect
+  // elsewhere carries neither its cookies nor its credentials, as browsers
+  // and curl do. (The cookie engine's own cookies follow their domains.)
+  const bool home = SameOriginAsFirst(url_);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, home ? headerList_ : awayHeaderList_);
+  if (settings_.cookies) {
+    curl_easy_setopt(easy_, CURLOPT_COOKIE,
+                     home && !cookieHeader_.empty() ? cookieHeader_.c_str() : nullptr);
+  }
+  if (settings_.serverCredentials && home) {
     curl_easy_setopt(easy_, CURLOPT_USERNAME, settings_.serverUser.c_str());
     curl_easy_setopt(easy_, CURLOPT_PASSWORD, settings_.serverPassword.c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -421,10 +448,7 @@ void CurlTransfer::HandleFinishedHop(CURLcode result) {
   curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
   if (result == CURLE_OK && hopIsRedirect_) {
-    // As WinHTTP does: 303 turns every method but HEAD into GET, 301 and 302
-    // turn POST into GET, 307 and 308 repeat the request with its body.
-    if ((status_ == 303 && method_ != "HEAD") ||
-        ((status_ == 301 || status_ == 302) && method_ == "POST")) {
+    if (!RedirectKeepsMethod(status_, method_)) {
       method_ = "GET";
       sendBody_ = false;
     }
@@ -471,7 +495,12 @@ void CurlTransfer::OnHeadersEnd() {
     // WinHTTP's default policy: never from HTTPS down to HTTP. Such a
     // redirect, like one to another scheme, is handed back unfollowed.
     const bool downgrade = Lower(url_).starts_with("https:") && scheme == "http";
-    if ((scheme == "http" || scheme == "https") && !downgrade) {
+    // A body goes only to the origin it was written for (an upload, a
+    // password): a redirect that would repeat it elsewhere is handed back
+    // unfollowed too.
+    const bool bodyLeaves =
+        sendBody_ && RedirectKeepsMethod(status_, method_) && !SameOriginAsFirst(nextUrl_);
+    if ((scheme == "http" || scheme == "https") && !downgrade && !bodyLeaves) {
       if (++redirects_ > kMaxRedirects) {
         redirectFailed_ = true;
         return;

@@ -9,7 +9,10 @@
 // has not written yet pauses sending, with its whole length announced, so a
 // large upload never sits in memory at all. Redirects are followed here, not by
 // libcurl, so that only the final response's headers are ever visible, as in
-// WinHTTP.
+// WinHTTP. What the caller gave for the first request's origin stays there: a
+// redirect to another origin carries none of its cookies, credentials or
+// Authorization line, and one that would repeat the body there is not
+// followed.
 
 #include <curl/curl.h>
 
@@ -103,6 +106,7 @@ class CurlTransfer {
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
+  curl_slist* awayHeaderList_ = nullptr;  // without the caller's Cookie and Authorization
   std::string cookieHeader_;
   bool attached_ = false;
 

@@ -72,6 +72,29 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// The file `path` stands for, symbolic links followed to the end (a link to
+// nothing yet included), so that replacing it replaces the target and keeps
+// the link: a user who keeps the file elsewhere and links it here keeps it
+// there. `path` itself when it is no link; "" when the links loop or run too
+// long.
+Text LinkTarget(const Text& path) {
+  Text current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
+    if (n < 0)
+      return current;
+    if (static_cast<size_t>(n) == sizeof buffer)
+      return {};
+    Text target(buffer, static_cast<size_t>(n));
+    const size_t slash = current.rfind('/');
+    if (target[0] != '/' && slash != Text::npos)
+      target = current.substr(0, slash + 1) + target;
+    current = std::move(target);
+  }
+  return {};
+}
+
 }  // namespace
 
 Text ExecutablePath() {
@@ -225,11 +248,13 @@ bool ReadWholeFile(const Text& path, Bytes* content) {
 
 bool AppendWholeFile(const Text& path, Bytes* content) {
   const size_t before = content->size();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a FIFO waits for a writer that may never come.
+  // Only a regular file has an end to read to.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok())
     return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return false;
   // One more byte than the size, so a file that has not grown is known to be
   // at its end without a second allocation.
@@ -260,20 +285,23 @@ bool AppendWholeFile(const Text& path, Bytes* content) {
 }
 
 bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly) {
+  const Text target = LinkTarget(path);
+  if (target.empty())
+    return false;
   // mkstemp's file is owner-only and fchmod ignores the umask, so a new
   // file's mode is worked out here as open() would have done.
   mode_t mode = ownerOnly ? 0600 : 0666 & ~CurrentUmask();
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0)
+  if (::stat(target.c_str(), &existing) == 0)
     mode = existing.st_mode & 07777;
-  Text temp = path + ".tmp-XXXXXX";
+  Text temp = target + ".tmp-XXXXXX";
   Fd fd(::mkstemp(temp.data()));
   if (!fd.ok())
     return false;
   bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content.data(), content.size()) &&
             ::fsync(fd.get()) == 0;
   ok = (::close(fd.release()) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+  if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
     return true;
   ::unlink(temp.c_str());
   return false;

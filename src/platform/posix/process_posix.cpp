@@ -27,10 +27,12 @@ Text FolderOf(const Text& path) {
 void StartUp(int argc, char** argv) {
   // OleInitialize on the UI thread; the POSIX stand-in only counts it.
   com::Initialize();
-  std::vector<Text> args;
+  command_line = {};
   for (int i = 1; i < argc; ++i)
-    args.emplace_back(argv[i]);
-  command_line.split = MakeAbsolute(std::move(args), files::CurrentDirectory());
+    command_line.split.emplace_back(argv[i]);
+  // Before the change of folder below, which relative arguments must not
+  // follow.
+  command_line.startFolder = files::CurrentDirectory();
   run_directory = FolderOf(files::ExecutablePath());
   if (!run_directory.empty())
     files::ChangeDirectory(run_directory);
@@ -48,13 +50,12 @@ void SetRunDirectory(const Text& folder) {
   run_directory = folder;
 }
 
-std::vector<Text> MakeAbsolute(std::vector<Text> args, const Text& folder) {
-  for (Text& arg : args) {
-    if (arg.empty() || arg[0] == '/' || folder.empty())
-      continue;
-    arg = folder + (folder.back() == '/' ? "" : "/") + arg;
-  }
-  return args;
+std::optional<Text> MakeAbsolute(const Text& path, const Text& folder) {
+  if (path.empty() || path[0] == '/')
+    return path;
+  if (folder.empty())
+    return std::nullopt;
+  return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
 bool StartThread(std::function<void()> body) {

@@ -146,14 +146,56 @@ bool HasLineBreak(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// How a file stores its text. Windows' profile functions read and write a
+// file that opens with a UTF-16 byte-order mark in UTF-16, and so does this;
+// any other file holds Text as it is.
+enum class Encoding { kText, kUtf16Le, kUtf16Be };
+
+// The file's text. false when there is none this engine can read and write
+// back unchanged: UTF-16 that does not survive the trip through the Text code
+// page, or NUL bytes without a byte-order mark (UTF-16 nobody marked), which
+// a write would garble with lines of another encoding.
+bool Decode(const Bytes& content, Encoding* encoding, Text* text) {
+  const bool le = content.size() >= 2 && content[0] == 0xFF && content[1] == 0xFE;
+  const bool be = content.size() >= 2 && content[0] == 0xFE && content[1] == 0xFF;
+  if (!le && !be) {
+    *encoding = Encoding::kText;
+    *text = ToText(content);
+    return text->find('\0') == Text::npos;
+  }
+  *encoding = le ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+  std::u16string units;
+  for (std::size_t i = 2; i + 1 < content.size(); i += 2) {
+    const unsigned first = content[i], second = content[i + 1];
+    units.push_back(static_cast<char16_t>(le ? (second << 8) | first : (first << 8) | second));
+  }
+  *text = codepage::FromUtf16(units, codepage::TextCodePage());
+  return content.size() % 2 == 0 && codepage::ToUtf16(*text, codepage::TextCodePage()) == units;
+}
+
+Text Encode(const Text& text, Encoding encoding) {
+  if (encoding == Encoding::kText)
+    return text;
+  const bool le = encoding == Encoding::kUtf16Le;
+  Text out = le ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : codepage::ToUtf16(text, codepage::TextCodePage())) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += le ? low : high;
+    out += le ? high : low;
+  }
+  return out;
+}
+
 }  // namespace
 
 Text ReadString(const Text& section, const Text& key, const Text& defaultValue, const Text& path,
                 std::size_t bufferSize) {
   Text result = defaultValue;
   Bytes content;
-  if (files::ReadWholeFile(path, &content)) {
-    const std::vector<Line> lines = SplitLines(ToText(content));
+  Encoding encoding;
+  Text text;
+  if (files::ReadWholeFile(path, &content) && Decode(content, &encoding, &text)) {
+    const std::vector<Line> lines = SplitLines(text);
     if (auto range = FindSection(lines, section)) {
       if (auto line = FindKey(lines, *range, key))
         result = Text(ValueOf(Parsed(lines, *line)));
@@ -171,12 +213,16 @@ bool WriteString(const Text& section, const Text& key, const std::optional<Text>
       (value && HasLineBreak(*value))) {
     return false;
   }
-  Bytes content;
   // A file that is there but can't be read is not rewritten from nothing:
   // that would throw away everything else in it.
+  Bytes content;
   if (!files::ReadWholeFile(path, &content) && files::FindEntry(path))
     return false;
-  std::vector<Line> lines = SplitLines(ToText(content));
+  Encoding encoding;
+  Text text;
+  if (!Decode(content, &encoding, &text))
+    return false;
+  std::vector<Line> lines = SplitLines(text);
   // New lines follow the file's own line breaks.
   const bool crlf = !lines.empty() && lines[0].raw.size() >= 2 &&
                     lines[0].raw.compare(lines[0].raw.size() - 2, 2, "\r\n") == 0;
@@ -212,7 +258,7 @@ bool WriteString(const Text& section, const Text& key, const std::optional<Text>
   Text out;
   for (const Line& line : lines)
     out += line.raw;
-  return files::WriteFileAtomically(path, out, /*ownerOnly=*/true);
+  return files::WriteFileAtomically(path, Encode(out, encoding), /*ownerOnly=*/true);
 }
 
 }  // namespace qp::profile
