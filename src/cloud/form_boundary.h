@@ -5,6 +5,7 @@
 // looked through as a stream, so a file is never held whole.
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,10 +38,19 @@ class BoundaryChoice {
   Text Choose() const;
 
  private:
+  // A run of one byte this long in the delimiter holds a whole 8-byte word
+  // at a multiple of 16, wherever the line starts.
+  static constexpr std::size_t kRunForWords = 23;
+
   std::size_t Find(std::string_view window, std::size_t from) const;
+  std::size_t FindByLineBreak(std::string_view window, std::size_t from) const;
 
   const std::string boundary_;
   const std::string delimiter_;  // CR LF, "--", the boundary
+  // The delimiter's longest run of one byte, when it is at least
+  // kRunForWords long; runLength_ 0 otherwise.
+  char runByte_ = 0;
+  std::size_t runStart_ = 0, runLength_ = 0;
   // The digits after each delimiter line found, as many as an alternative's
   // number can have; an alternative is held when one of them starts with it.
   std::set<std::string> digitsAfter_;

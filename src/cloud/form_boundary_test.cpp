@@ -12,7 +12,7 @@ const std::string kBase = "---------------------------81971010215309";
 // The choice as it reads with the parts whole in memory: a part holds a
 // delimiter line when it starts with "--" and the boundary or holds CR LF,
 // "--" and the boundary; the alternatives are tried in order.
-std::string Reference(const std::vector<std::string>& parts) {
+std::string Reference(const std::vector<std::string>& parts, const std::string& base = kBase) {
   auto holds = [&parts](const std::string& boundary) {
     for (const std::string& part : parts) {
       const std::string dashes = "--" + boundary;
@@ -21,16 +21,17 @@ std::string Reference(const std::vector<std::string>& parts) {
     }
     return false;
   };
-  std::string boundary = kBase;
+  std::string boundary = base;
   for (int i = 0; holds(boundary); ++i)
-    boundary = kBase + std::to_string(i);
+    boundary = base + std::to_string(i);
   return boundary;
 }
 
 // The parts through Scan in windows of at most `window` new bytes each, the
 // rest of one window starting the next, as a file read in chunks is.
-std::string Streamed(const std::vector<std::string>& parts, std::size_t window) {
-  BoundaryChoice choice(kBase);
+std::string Streamed(const std::vector<std::string>& parts, std::size_t window,
+                     const std::string& base = kBase) {
+  BoundaryChoice choice(base);
   for (const std::string& part : parts) {
     std::string held = "\r\n";
     std::size_t at = 0;
@@ -75,25 +76,41 @@ TEST(BoundaryChoiceTest, TakesTheFirstBoundaryNoPartHoldsADelimiterLineOf) {
 }
 
 TEST(BoundaryChoiceTest, StreamingChoosesAsTheWholePartsWould) {
-  // Parts built from the pieces a delimiter line is made of, so that lines,
-  // near misses and lines cut at every place between two windows all occur.
-  const std::string pieces[] = {
-      "\r\n--" + kBase, "--" + kBase, "\r\n", "\r", "-", "0", "1", "12", "9", "x",
-      kBase.substr(10)};
-  std::mt19937 random(7);
-  int alternatives = 0;
-  for (int round = 0; round < 400; ++round) {
-    std::vector<std::string> parts(1 + random() % 2);
-    for (std::string& part : parts) {
-      for (int n = random() % 12; n > 0; --n)
-        part += pieces[random() % std::size(pieces)];
+  // Both ways of looking: by the words of the form's long run of dashes, and
+  // by each line break for a boundary without one.
+  for (const std::string& base : {kBase, std::string("b0")}) {
+    // Parts built from the pieces a delimiter line is made of, so that lines,
+    // near misses, runs of dashes too short or too long, and lines cut at
+    // every place between two windows all occur.
+    const std::string pieces[] = {"\r\n--" + base,
+                                  "--" + base,
+                                  "\r\n",
+                                  "\r",
+                                  "-",
+                                  "0",
+                                  "1",
+                                  "12",
+                                  "9",
+                                  "x",
+                                  base.substr(base.size() / 3),
+                                  std::string(28, '-'),
+                                  std::string(40, '-')};
+    std::mt19937 random(7);
+    int alternatives = 0;
+    for (int round = 0; round < 400; ++round) {
+      std::vector<std::string> parts(1 + random() % 2);
+      for (std::string& part : parts) {
+        for (int n = random() % 12; n > 0; --n)
+          part += pieces[random() % std::size(pieces)];
+      }
+      alternatives += Reference(parts, base) != base;
+      const std::size_t window = 1 + random() % 80;
+      ASSERT_EQ(Streamed(parts, window, base), Reference(parts, base))
+          << base << ", round " << round;
     }
-    alternatives += Reference(parts) != kBase;
-    const std::size_t window = 1 + random() % 80;
-    ASSERT_EQ(Streamed(parts, window), Reference(parts)) << "round " << round;
+    // Most rounds have to go past the boundary itself, some far.
+    EXPECT_GT(alternatives, 200) << base;
   }
-  // Most rounds have to go past the form's own boundary, some far.
-  EXPECT_GT(alternatives, 200);
 }
 
 }  // namespace
