@@ -127,18 +127,21 @@ int SendRaw(const std::string& origin, const std::string& file) {
   return answer.find("\"zt\":1") != std::string::npos ? 0 : 1;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 struct Runs {
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpuSeconds;
   std::vector<long> peakKiB;
   void Add(const qp::testing::RunResult& r) {
     seconds.push_back(r.elapsed.count() / 1000.0);
+    cpuSeconds.push_back(r.cpu.count() / 1000.0);
     peakKiB.push_back(r.maxRssKiB);
   }
-  double Median() const {
-    std::vector<double> s = seconds;
-    std::sort(s.begin(), s.end());
-    return s[s.size() / 2];
-  }
+  double Median() const { return ::Median(seconds); }
+  double MedianCpu() const { return ::Median(cpuSeconds); }
   // "1.234 (1.200-1.300)": the median and the spread.
   std::string Time() const {
     char text[64];
@@ -172,8 +175,13 @@ int main(int argc, char** argv) {
 
   char pattern[] = "/tmp/qp-bench-XXXXXX";
   const std::string dir = ::mkdtemp(pattern);
-  const std::string store = dir + "/store";
-  ::mkdir(store.c_str(), 0700);
+  // The emulator's store in memory where the system offers it, so that
+  // writing what it receives to a disk's file system does not set its pace.
+  char storePattern[] = "/dev/shm/qp-bench-store-XXXXXX";
+  const char* inMemory = ::mkdtemp(storePattern);
+  const std::string store = inMemory ? inMemory : dir + "/store";
+  if (!inMemory)
+    ::mkdir(store.c_str(), 0700);
   const std::string exe = dir + "/quillpost";
   std::system(("cp '" QUILLPOST_EXE "' '" + exe + "'").c_str());
   std::ofstream(dir + "/设置.ini") << "[lanzouyun]\ncookies=" << kCookie << "\n";
@@ -205,9 +213,13 @@ int main(int argc, char** argv) {
   const ssize_t selfLength = ::readlink("/proc/self/exe", self, sizeof self - 1);
   const std::string bench(self, selfLength > 0 ? static_cast<std::size_t>(selfLength) : 0);
 
-  std::printf("%d runs each: median (min-max) wall seconds, largest peak RSS\n", runs);
-  std::printf("%7s | %25s %25s %25s | %6s %6s | %8s %8s %8s\n", "size", "quillpost", "curl -F",
-              "emulator ceiling", "q/curl", "q/ceil", "q MiB", "curl MiB", "ceil MiB");
+  std::printf(
+      "%d runs each: median (min-max) wall seconds; median processor seconds (user and system);"
+      " largest peak RSS\n",
+      runs);
+  std::printf("%7s | %25s %25s %25s | %6s %6s | %6s %6s | %8s %8s %8s\n", "size", "quillpost",
+              "curl -F", "emulator ceiling", "q/curl", "q/ceil", "q cpu", "c cpu", "q MiB",
+              "curl MiB", "ceil MiB");
   int failures = 0;
   for (long long mb : sizesMb) {
     const std::string file = dir + "/sample-" + std::to_string(mb) + "MB.bin";
@@ -246,16 +258,17 @@ int main(int argc, char** argv) {
       ceiling.Add(r);
       std::system(("rm -f '" + store + "'/*").c_str());
     }
-    std::printf("%5lldMB | %25s %25s %25s | %6.2f %6.2f | %8ld %8ld %8ld\n", mb,
+    std::printf("%5lldMB | %25s %25s %25s | %6.2f %6.2f | %6.3f %6.3f | %8ld %8ld %8ld\n", mb,
                 quillpost.Time().c_str(), curl.Time().c_str(), ceiling.Time().c_str(),
                 quillpost.Median() / curl.Median(), quillpost.Median() / ceiling.Median(),
-                quillpost.PeakMiB(), curl.PeakMiB(), ceiling.PeakMiB());
+                quillpost.MedianCpu(), curl.MedianCpu(), quillpost.PeakMiB(), curl.PeakMiB(),
+                ceiling.PeakMiB());
     std::fflush(stdout);
     std::remove(file.c_str());
   }
   ::kill(emulator, SIGTERM);
   int status;
   ::waitpid(emulator, &status, 0);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::system(("rm -rf '" + dir + "' '" + store + "'").c_str());
   return failures ? 1 : 0;
 }

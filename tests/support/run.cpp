@@ -140,6 +140,10 @@ RunResult Run(const RunOptions& options) {
   }
   result.elapsed = since();
   result.maxRssKiB = usage.ru_maxrss;
+  auto ms = [](const timeval& t) {
+    return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000);
+  };
+  result.cpu = ms(usage.ru_utime) + ms(usage.ru_stime);
   if (WIFEXITED(status))
     result.exitCode = WEXITSTATUS(status);
   return result;

@@ -15,7 +15,8 @@ struct RunResult {
   std::chrono::milliseconds elapsed{0};
   // When the first line of standard output arrived, from the start.
   std::chrono::milliseconds firstLine{-1};
-  long maxRssKiB = 0;  // peak resident memory of the child
+  long maxRssKiB = 0;                // peak resident memory of the child
+  std::chrono::milliseconds cpu{0};  // the child's processor time, user and system
 };
 
 struct RunOptions {
