@@ -57,6 +57,17 @@ bool WriteRandomFile(const std::string& path, long long bytes) {
   return static_cast<bool>(out);
 }
 
+// Reads the file through, so that each client finds it in the page cache:
+// a system that reclaims memory it sees idle (as this VM's does) may have
+// dropped some of it since the last run, and reading from disk is no
+// client's doing.
+void Warm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk(1 << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+  }
+}
+
 std::string ReadAll(const std::string& path) {
   std::stringstream s;
   s << std::ifstream(path, std::ios::binary).rdbuf();
@@ -235,8 +246,10 @@ int main(int argc, char** argv) {
     Runs quillpost, curl, ceiling;
     // Interleaved, so a busy moment of the machine spreads over all three.
     for (int run = 0; run < runs; ++run) {
+      Warm(file);
       qp::testing::RunResult q =
           qp::testing::Run({{exe, file}, dir, {"DISPLAY", "WAYLAND_DISPLAY", hooks}, 3600});
+      Warm(file);
       qp::testing::RunResult c =
           qp::testing::Run({{"/bin/sh", "-c",
                              "exec curl -s -S -o /dev/null -H 'Cookie: " + std::string(kCookie) +
@@ -244,6 +257,7 @@ int main(int argc, char** argv) {
                             dir,
                             {},
                             3600});
+      Warm(file);
       qp::testing::RunResult r =
           qp::testing::Run({{bench, "--send", origins[1], file}, dir, {}, 3600});
       const bool ok =
