@@ -8,9 +8,8 @@
 // Quillpost runs in the terminal form, timed from its start to its end: the
 // session probe, the upload and the share lookup. curl sends the upload
 // alone, streaming the file from disk. The ceiling is a raw socket sender
-// that writes the same request as fast as the kernel takes it (sendfile for
-// the file's bytes) and waits for the answer: no client can be faster than
-// the emulator takes the upload in.
+// that writes the same request as fast as the kernel takes it and waits for
+// the answer: no client can be faster than the emulator takes the upload in.
 //
 // Needs a build with the test hooks (scripts/bench), which takes the
 // emulator's origins from the environment.
@@ -19,7 +18,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +30,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run.h"
@@ -79,8 +78,8 @@ int PortOf(const std::string& origin) {
   return std::atoi(origin.c_str() + origin.rfind(':') + 1);
 }
 
-// The ceiling: one upload request written straight to a socket, the file's
-// bytes by sendfile, then the answer read to its end. 0 when the emulator
+// The ceiling: one upload request written straight to a socket, then the
+// answer read to its end. 0 when the emulator
 // took it (its answer says so).
 int SendRaw(const std::string& origin, const std::string& file) {
   const int in = ::open(file.c_str(), O_RDONLY);
@@ -112,7 +111,7 @@ int SendRaw(const std::string& origin, const std::string& file) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return 1;
-  auto sendAll = [fd](const std::string& bytes) {
+  auto sendAll = [fd](std::string_view bytes) {
     for (std::size_t sent = 0; sent < bytes.size();) {
       const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n <= 0)
@@ -123,8 +122,11 @@ int SendRaw(const std::string& origin, const std::string& file) {
   };
   if (!sendAll(request))
     return 1;
-  for (off_t offset = 0; offset < st.st_size;) {
-    if (::sendfile(fd, in, &offset, static_cast<std::size_t>(st.st_size - offset)) <= 0)
+  // Plain writes of 64 KiB: the emulator takes them in faster than it takes
+  // what sendfile hands the socket.
+  std::vector<char> chunk(64 << 10);
+  for (ssize_t n; (n = ::read(in, chunk.data(), chunk.size())) != 0;) {
+    if (n < 0 || !sendAll(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
       return 1;
   }
   if (!sendAll(tail))
