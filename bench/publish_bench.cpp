@@ -42,18 +42,25 @@ namespace {
 const char kBoundary[] = "---------------------------81971010215309";
 const char kCookie[] = "phpdisk_info=bench";
 
+// The file is on disk before the first run: writing back a gigabyte of
+// dirty pages while a client reads would slow whichever client it met.
 bool WriteRandomFile(const std::string& path, long long bytes) {
-  std::ofstream out(path, std::ios::binary);
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
   std::mt19937_64 random(42);
   std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
-  for (long long left = bytes; left > 0;) {
+  bool ok = true;
+  for (long long left = bytes; ok && left > 0;) {
     for (auto& word : block)
       word = random();
-    long long n = std::min<long long>(left, static_cast<long long>(block.size() * 8));
-    out.write(reinterpret_cast<const char*>(block.data()), n);
-    left -= n;
+    const auto n = static_cast<std::size_t>(
+        std::min<long long>(left, static_cast<long long>(block.size() * 8)));
+    ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
+    left -= static_cast<long long>(n);
   }
-  return static_cast<bool>(out);
+  ok = ok && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 // Reads the file through, so that each client finds it in the page cache:

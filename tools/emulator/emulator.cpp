@@ -458,10 +458,15 @@ void ReceiveUpload(State& s, const httplib::Request& req, const httplib::Content
     rate = s.options.faults.uploadBytesPerSecond;
   }
   Received upload;
-  // Written in large blocks: the pieces come as small as the server reads.
-  std::vector<char> storeBuffer(1 << 20);
+  // Written in blocks of 1 MiB: the pieces come as small as the server reads
+  // (4 KiB), and the stream writes any piece of 1 KiB or more at once.
+  constexpr std::size_t kStoreBlock = 1 << 20;
+  std::string block;
   std::ofstream store;
-  store.rdbuf()->pubsetbuf(storeBuffer.data(), static_cast<std::streamsize>(storeBuffer.size()));
+  auto flush = [&] {
+    store.write(block.data(), static_cast<std::streamsize>(block.size()));
+    block.clear();
+  };
   std::string name, field;  // the plain field being read
   bool inFile = false;      // the file part is being read
   MultipartReader parser(
@@ -486,16 +491,21 @@ void ReceiveUpload(State& s, const httplib::Request& req, const httplib::Content
            return;
          }
          upload.size += bytes.size();
-         if (store.is_open())
-           store.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-         else
+         if (!store.is_open()) {
            upload.content.append(bytes);
+           return;
+         }
+         block.append(bytes);
+         if (block.size() >= kStoreBlock)
+           flush();
        },
        [&] {
          if (!inFile && name != "upload_file")
            upload.fields[name] = field;
-         if (store.is_open())
+         if (store.is_open()) {
+           flush();
            store.close();
+         }
          inFile = false;
        }});
 
