@@ -1,15 +1,17 @@
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "app/program.h"
 #include "cloud/origins.h"
+#include "platform/codepage.h"
+#include "platform/com.h"
 #include "platform/files.h"
 #include "platform/gui_fake.h"
+#include "platform/shell_link.h"
 #include "scratch_files.h"
 #include "shell/send_to.h"
 
@@ -37,35 +39,46 @@ class WatchingGui : public gui::FakeGui {
 // folder.
 class MainWindowTest : public ::testing::Test {
  protected:
+  // The expectations are written in UTF-8; the code pages' own cases are
+  // the layers' below.
+  codepage::ScopedTextCodePage utf8_{codepage::kUtf8};
   // Removed with everything in it when the test ends.
   qp::testing::ScratchFolder scratch_;
+  // The Send To link object needs COM, as the program's UI thread has it.
+  com::ScopedInitialize com_;
   void SetUp() override {
     root_ = scratch_.path();
-    run_ = root_ + "/run";
-    ::mkdir(run_.c_str(), 0755);
-    ::mkdir((root_ + "/home").c_str(), 0755);
-    std::ofstream(run_ + "/quillpost") << "#!/bin/sh\n";
-    const char* home = ::getenv("HOME");
-    savedHome_ = home ? home : "";
-    ::setenv("HOME", (root_ + "/home").c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
+    run_ = qp::testing::InFolder(root_, "run");
+    settings_ = qp::testing::InFolder(run_, "设置.ini");
+    ASSERT_TRUE(qp::testing::MakeFolder(run_));
+    const std::string home = qp::testing::InFolder(root_, "home");
+    ASSERT_TRUE(qp::testing::MakeFolder(home));
+    home_ = std::make_unique<qp::testing::ScopedUserHome>(home);
+    std::ofstream(qp::testing::InFolder(run_, shelllink::ExecutableName())) << "#!/bin/sh\n";
     process::SetRunDirectory(run_);
   }
-  void TearDown() override {
-    ::setenv("HOME", savedHome_.c_str(), 1);
-    process::SetRunDirectory("");
-  }
+  void TearDown() override { process::SetRunDirectory(""); }
   Text Settings() {
     Bytes content;
-    return files::ReadWholeFile(run_ + "/设置.ini", &content) ? ToText(content) : "<missing>";
+    return files::ReadWholeFile(settings_, &content) ? ToText(content) : "<missing>";
+  }
+  std::vector<Text> Entries() {
+    std::vector<Text> entries;
+    for (const Text& name : shelllink::SendToEntryNames())
+      entries.push_back(home_->EntryFolder() + name);
+    return entries;
   }
   bool EntriesExist() {
-    return files::FindEntry(root_ + "/home/.local/share/nautilus/scripts/Quillpost") &&
-           files::FindEntry(root_ + "/home/.local/share/applications/quillpost.desktop");
+    for (const Text& entry : Entries()) {
+      if (!files::FindEntry(entry))
+        return false;
+    }
+    return true;
   }
   static process::CommandLine Split(std::vector<Text> args) { return {std::nullopt, args, ""}; }
 
-  std::string root_, run_, savedHome_;
+  std::string root_, run_, settings_;
+  std::unique_ptr<qp::testing::ScopedUserHome> home_;
 };
 
 TEST_F(MainWindowTest, FormMatchesTheLayout) {
@@ -112,7 +125,7 @@ TEST_F(MainWindowTest, WithoutAFileTheWindowOffersTheButtonsAndWritesNothing) {
   static const char* const files[] = {nullptr, "[lanzouyun]\ncookies=c=1\nusername=u\n"};
   for (const char* file : files) {
     if (file)
-      std::ofstream(run_ + "/设置.ini") << file;
+      std::ofstream(settings_, std::ios::binary) << file;
     gui::FakeGui gui;
     EXPECT_EQ(RunProgram(gui, Split({})), 0);
     EXPECT_EQ(gui.Calls(), (Calls{"CreateMainWindow 我", "SetVisible 标签2 0",
@@ -157,7 +170,8 @@ TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
       {"label clicks do nothing", false, {form::kHintLabel}, {}, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    std::system(("rm -rf '" + root_ + "/home/.local'").c_str());
+    for (const Text& entry : Entries())
+      files::RemoveFile(entry);
     if (c.installedBefore)
       shell::InstallSendToShortcut({[](const Text&, std::uint32_t, const Text&) {}, [] {}});
     ASSERT_EQ(EntriesExist(), c.installedBefore);
@@ -178,7 +192,8 @@ TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
 }
 
 TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
-  std::ofstream(run_ + "/设置.ini") << "[lanzouyun]\ncookies=a=1; b=2\nusername=u\npassword=p\n";
+  std::ofstream(settings_, std::ios::binary)
+      << "[lanzouyun]\ncookies=a=1; b=2\nusername=u\npassword=p\n";
   static const struct {
     const char* what;
     process::CommandLine line;
@@ -192,8 +207,10 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
        {"/d/a b.txt", "/e/c.txt"}},
       {"relative to the start folder",
        {std::nullopt, {"a b.txt", "/x"}, "/home/u"},
-       {"/home/u/a b.txt", "/x"}},
-      {"one whole line, relative", {Text("Q.exe \"a b.txt\""), {}, "/home/u"}, {"/home/u/a b.txt"}},
+       {qp::testing::InFolder("/home/u", "a b.txt"), "/x"}},
+      {"one whole line, relative",
+       {Text("Q.exe \"a b.txt\""), {}, "/home/u"},
+       {qp::testing::InFolder("/home/u", "a b.txt")}},
   };
   // Nothing listens there, and nothing goes there either: the files named do
   // not exist, so the check ends at the file, before its first request.
@@ -218,7 +235,7 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
 // password, when that is the name.
 TEST_F(MainWindowTest, ARelativeFileWithoutAStartFolderIsRefusedBeforeAnythingElse) {
   const std::string settings = "[lanzouyun]\ncookies=a=1\nusername=u\npassword=p\n";
-  std::ofstream(run_ + "/设置.ini") << settings;
+  std::ofstream(settings_, std::ios::binary) << settings;
   static const struct {
     const char* what;
     process::CommandLine line;
@@ -267,6 +284,7 @@ TEST_F(MainWindowTest, TerminalFormEndsWithOneWhenItHadToSayNo) {
 // The shared operations, each against a fresh FakeGui.
 class ProgramTest : public ::testing::Test {
  protected:
+  codepage::ScopedTextCodePage utf8_{codepage::kUtf8};
   void Use(bool terminal) {
     gui_ = std::make_unique<gui::FakeGui>(terminal);
     gui_->CreateMainWindow(MainForm(), {});

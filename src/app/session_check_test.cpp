@@ -4,7 +4,6 @@
 #include "app/session_check.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,11 +37,8 @@ class SessionCheckTest : public ::testing::Test {
   void SetUp() override {
     // The link goes to standard output without a desktop; the desktop
     // clipboard of the machine running the tests is left alone.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-      if (const char* value = std::getenv(name))
-        savedEnv_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
+    environment_.Unset("DISPLAY");
+    environment_.Unset("WAYLAND_DISPLAY");
     run_ = scratch_.path();
     process::SetRunDirectory(run_);
     file_ = run_ + "/a.txt";
@@ -60,8 +56,6 @@ class SessionCheckTest : public ::testing::Test {
     origins_.reset();
     emulator_.reset();
     process::SetRunDirectory("");
-    for (const auto& [name, value] : savedEnv_)
-      ::setenv(name.c_str(), value.c_str(), 1);
   }
   void WriteSettings(const std::string& lines) {
     std::ofstream(run_ + "/设置.ini") << "[lanzouyun]\n" << lines;
@@ -82,7 +76,7 @@ class SessionCheckTest : public ::testing::Test {
     return emulator_->origin(emulator::Origin::kShare) + "/" + emulator_->Files().at(0).shareId;
   }
 
-  std::vector<std::pair<std::string, std::string>> savedEnv_;
+  qp::testing::ScopedEnvironment environment_;
   std::string run_, file_;
   std::unique_ptr<emulator::Emulator> emulator_;
   std::unique_ptr<cloud::ScopedOrigins> origins_;

@@ -1,17 +1,19 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/text_find.h"
 #include "scratch_files.h"
 
 namespace qp::app {
 namespace {
+
+using codepage::SystemText;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -19,20 +21,26 @@ class SettingsTest : public ::testing::Test {
   qp::testing::ScratchFolder scratch_;
   void SetUp() override {
     dir_ = scratch_.path();
+    path_ = qp::testing::InFolder(dir_, SystemText("设置.ini"));
     process::SetRunDirectory(dir_);
   }
   void TearDown() override { process::SetRunDirectory(""); }
+  // The file's lines, whichever line breaks the system writes.
   Text File() {
     Bytes content;
-    return files::ReadWholeFile(dir_ + "/设置.ini", &content) ? ToText(content) : "<missing>";
+    if (!files::ReadWholeFile(path_, &content))
+      return "<missing>";
+    return text::ReplaceAll(ToText(content), "\r\n", "\n");
   }
-  std::string dir_;
+  std::string dir_, path_;
 };
 
 TEST_F(SettingsTest, LivesBesideTheExecutable) {
-  EXPECT_EQ(SettingsFilePath(), dir_ + "/设置.ini");
-  process::SetRunDirectory("/");
-  EXPECT_EQ(SettingsFilePath(), "/设置.ini");
+  EXPECT_EQ(SettingsFilePath(), path_);
+  // At the root: "/" on POSIX, a drive letter and colon on Windows.
+  const bool posix = files::kPathSeparator == '/';
+  process::SetRunDirectory(posix ? "/" : "C:");
+  EXPECT_EQ(SettingsFilePath(), (posix ? "/" : "C:\\") + SystemText("设置.ini"));
 }
 
 TEST_F(SettingsTest, MissingFileReadsEmptyAndTheResetCreatesItReadyToFillIn) {
@@ -44,22 +52,25 @@ TEST_F(SettingsTest, MissingFileReadsEmptyAndTheResetCreatesItReadyToFillIn) {
   WriteSetting("password", "");
   WriteSetting("cookies", "");
   EXPECT_EQ(File(), "[lanzouyun]\nusername=\npassword=\ncookies=\n");
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_ + "/设置.ini").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // It will hold a password: private, where the system has plain modes.
+  if (const auto ownerOnly = qp::testing::IsPrivateToOwner(path_)) {
+    EXPECT_TRUE(*ownerOnly);
+  }
 }
 
 TEST_F(SettingsTest, SignInKeepsTheUsersLinesAndAnEmptyCookieRemovesTheKey) {
-  std::ofstream(dir_ + "/设置.ini") << "; 账号\n[lanzouyun]\nusername = 张三\npassword = pw\n";
-  EXPECT_EQ(ReadSetting("username"), "张三");
+  std::ofstream(path_, std::ios::binary)
+      << SystemText("; 账号\r\n[lanzouyun]\r\nusername=张三\r\npassword = pw\r\n");
+  EXPECT_EQ(ReadSetting("username"), SystemText("张三"));
   EXPECT_TRUE(WriteSetting("cookies", "ylogin=1; phpdisk_info=abc"));
-  EXPECT_EQ(
-      File(),
-      "; 账号\n[lanzouyun]\nusername = 张三\npassword = pw\ncookies=ylogin=1; phpdisk_info=abc\n");
+  EXPECT_TRUE(text::ContainsText(File(), SystemText("; 账号\n")));
   EXPECT_EQ(ReadSetting("Cookies"), "ylogin=1; phpdisk_info=abc");
+  EXPECT_EQ(ReadSetting("username"), SystemText("张三"));
+  EXPECT_EQ(ReadSetting("password"), "pw");
   EXPECT_TRUE(RemoveSetting("cookies"));
-  EXPECT_EQ(File(), "; 账号\n[lanzouyun]\nusername = 张三\npassword = pw\n");
+  EXPECT_FALSE(text::ContainsText(File(), "cookies"));
   EXPECT_EQ(ReadSetting("cookies"), "");
+  EXPECT_EQ(ReadSetting("password"), "pw");
 }
 
 TEST_F(SettingsTest, LongCookieTextIsCutToTheReadBuffer) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
+
 namespace qp::app {
 namespace {
 
@@ -27,7 +29,8 @@ TEST(UploadStatusTest, ShowsAFewTimesASecondAndAlwaysTheEndOnceShown) {
     UploadStatus progress(start);
     for (const auto& [ms, sent, shown] : c.steps) {
       const std::optional<Text> text = progress.Update(sent, 100 * MiB, start + milliseconds(ms));
-      EXPECT_EQ(text.value_or(""), shown) << c.what << " at " << ms << " ms";
+      EXPECT_EQ(text.value_or(""), *shown ? codepage::SystemText(shown) : "")
+          << c.what << " at " << ms << " ms";
     }
   }
 }

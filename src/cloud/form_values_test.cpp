@@ -89,9 +89,10 @@ TEST(FormValues, NamesAndExtensions) {
       {"", "", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FileNameOfPath(c.path, true), c.withExtension) << c.path;
-    EXPECT_EQ(FileNameOfPath(c.path, false), c.withoutExtension) << c.path;
-    EXPECT_EQ(ExtensionOfPath(c.path), c.extension) << c.path;
+    const Text path = codepage::SystemText(c.path);
+    EXPECT_EQ(FileNameOfPath(path, true), codepage::SystemText(c.withExtension)) << c.path;
+    EXPECT_EQ(FileNameOfPath(path, false), codepage::SystemText(c.withoutExtension)) << c.path;
+    EXPECT_EQ(ExtensionOfPath(path), c.extension) << c.path;
   }
 }
 

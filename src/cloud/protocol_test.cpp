@@ -28,15 +28,8 @@ class ProtocolTest : public ::testing::Test {
     // Without a desktop the link goes to standard output, where the test
     // reads it; a desktop clipboard of the machine running the tests is left
     // alone.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-      if (const char* value = std::getenv(name))
-        saved_.emplace_back(name, value);
-      ::unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_)
-      ::setenv(name.c_str(), value.c_str(), 1);
+    environment_.Unset("DISPLAY");
+    environment_.Unset("WAYLAND_DISPLAY");
   }
   void Start(emulator::Faults faults = {}) {
     origins_.reset();
@@ -73,7 +66,7 @@ class ProtocolTest : public ::testing::Test {
     return ok;
   }
 
-  std::vector<std::pair<std::string, std::string>> saved_;
+  qp::testing::ScopedEnvironment environment_;
   qp::testing::ScratchFolder scratch_;
   const std::string dir_ = scratch_.path();
   std::unique_ptr<emulator::Emulator> emulator_;

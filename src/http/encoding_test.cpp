@@ -1,5 +1,6 @@
 #include "http/encoding.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
@@ -54,7 +55,8 @@ TEST(Utf16ToAnsiTest, ConvertsUpToTheFirstNulUnit) {
 
 TEST(Utf16ToAnsiTest, CharactersTheCodePageLacksBecomeQuestionMarks) {
   codepage::ScopedTextCodePage scoped(codepage::kGbk);
-  EXPECT_EQ(Utf16ToAnsi({0x3D, 0xD8, 0x00, 0xDE}), "?");  // U+1F600
+  // U+1F600: one '?', or one for each unit, as the system counts them.
+  EXPECT_THAT(Utf16ToAnsi({0x3D, 0xD8, 0x00, 0xDE}), ::testing::AnyOf("?", "??"));
 }
 
 }  // namespace
@@ -108,6 +110,8 @@ TEST(DecodeResponseTextTest, DecodesDeclaredCharsetsOtherThanTheTextCodePage) {
 }
 
 TEST(DecodeResponseTextTest, ZeroBytesAndUnreadableCharsets) {
+  // UTF-8 Text, so that a page declaring utf-8 names the Text code page.
+  codepage::ScopedTextCodePage utf8(codepage::kUtf8);
   script::RegexObject regex;
   static const struct {
     Bytes body;

@@ -16,6 +16,7 @@
 #include "platform/com.h"
 #include "platform/text_find.h"
 #include "raw_server.h"
+#include "scratch_files.h"
 #include "test_certificates.h"
 
 namespace qp::http {
@@ -648,11 +649,12 @@ TEST_F(HttpRequestTest, IgnoresTheEnvironmentsProxies) {
     res.set_content("via the environment's proxy", "text/plain");
   });
   ASSERT_NE(trap.Start(), 0);
+  qp::testing::ScopedEnvironment environment;
   for (const char* name :
        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-    setenv(name, trap.Origin().c_str(), 1);
-  unsetenv("NO_PROXY");
-  unsetenv("no_proxy");
+    environment.Set(name, trap.Origin());
+  environment.Unset("NO_PROXY");
+  environment.Unset("no_proxy");
   EXPECT_EQ(HttpRequest({.url = Url("/direct")}), "GET /direct");
 
   // A proxy given by name is used.

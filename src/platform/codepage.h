@@ -59,11 +59,8 @@ std::size_t CharSize(std::string_view text, std::size_t pos, unsigned codePage =
 std::string Convert(std::string_view bytes, unsigned fromCodePage, unsigned toCodePage);
 
 // The system's own texts (messages, captions, file names) are written in
-// UTF-8 in the source; this is their one way into the Text code page.
-inline std::string SystemText(std::string_view utf8) {
-  if (TextCodePage() == kUtf8)
-    return std::string(utf8);
-  return Convert(utf8, kUtf8, TextCodePage());
-}
+// UTF-8 in the source; this is their one way into the Text code page. Each
+// text is converted once per code page and kept for the process's life.
+std::string SystemText(std::string_view utf8);
 
 }  // namespace qp::codepage

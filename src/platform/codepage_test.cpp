@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace qp::codepage {
@@ -21,7 +22,9 @@ TEST(CodePage, InvalidAndUnmappableInputDegradesLikeWindows) {
                     kUtf8),
             u"a\uFFFDb");
   EXPECT_EQ(FromUtf16(u"a\u00E9b", kUsAscii), "a?b");
-  EXPECT_EQ(FromUtf16(u"x\U0001F600y", kGbk), "x?y");
+  // One '?' for a character outside the BMP, or one for each of its two
+  // units, as the system's own conversion counts them.
+  EXPECT_THAT(FromUtf16(u"x\U0001F600y", kGbk), ::testing::AnyOf("x?y", "x??y"));
   EXPECT_EQ(ToUtf16("abc", 12345), u"");
 }
 

@@ -23,9 +23,13 @@ Text ReadString(const Text& section, const Text& key, const Text& defaultValue, 
 // Writes "key=value" into `section`, replacing the key's line when the key is
 // there, adding it at the end of the section otherwise, and creating the
 // section and the file when they do not exist. With no value (std::nullopt)
-// the key's line is removed instead. The file is replaced all at once, so a
-// failed write leaves the old file whole; a file the call creates is readable
-// by its owner only, as it holds account data.
+// the key's line is removed instead.
+//
+// Windows: WritePrivateProfileStringA itself, so the file stays the one
+// every Windows program reads. POSIX: the file is replaced all at once, so a
+// failed write leaves the old file whole, every other line stays byte for
+// byte, and a file the call creates is readable by its owner only, as it
+// holds account data.
 //
 // false when the file can't be written, or is there but can't be read back
 // as text (no regular file, no permission, NUL bytes without a byte-order

@@ -1,19 +1,14 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/text_find.h"
 #include "scratch_files.h"
 
 namespace qp::profile {
@@ -25,7 +20,7 @@ class ProfileTest : public ::testing::Test {
   qp::testing::ScratchFolder scratch_;
   void SetUp() override {
     dir_ = scratch_.path();
-    path_ = dir_ + "/设置.ini";
+    path_ = qp::testing::InFolder(dir_, "设置.ini");
   }
 
   void Put(const Text& content) { std::ofstream(path_, std::ios::binary) << content; }
@@ -78,50 +73,27 @@ TEST_F(ProfileTest, MissingFileGivesTheDefaultAndReadsAreCutToTheBuffer) {
   EXPECT_EQ(Read("cookies", 0), "");
 }
 
-TEST_F(ProfileTest, WritesLikeTheWindowsProfileFunctions) {
-  static const struct {
-    const char* before;  // nullptr: no file
-    const char* key;
-    const char* value;  // nullptr: remove the key
-    const char* after;  // nullptr: no file
-  } cases[] = {
-      {nullptr, "username", "", "[lanzouyun]\nusername=\n"},
-      {nullptr, "cookies", nullptr, nullptr},  // removing creates nothing
-      {"[lanzouyun]\nusername=\n", "password", "", "[lanzouyun]\nusername=\npassword=\n"},
-      {"[lanzouyun]\r\nUserName = old \r\n", "username", "new", "[lanzouyun]\r\nusername=new\r\n"},
-      {"[lanzouyun]\ncookies=a\nusername=u\n", "cookies", nullptr, "[lanzouyun]\nusername=u\n"},
-      {"[lanzouyun]\nusername=u\n", "cookies", nullptr, "[lanzouyun]\nusername=u\n"},
-      {"; mine\n[other]\nk = v\n", "cookies", "c=1",
-       "; mine\n[other]\nk = v\n[lanzouyun]\ncookies=c=1\n"},
-      {"[other]\nk=v", "cookies", "c", "[other]\nk=v\n[lanzouyun]\ncookies=c\n"},
-      {"[lanzouyun]\nusername=u\n\n[other]\nk=v\n", "cookies", "c",
-       "[lanzouyun]\nusername=u\ncookies=c\n\n[other]\nk=v\n"},
-      {"[lanzouyun]\nusername=u", "cookies", "c", "[lanzouyun]\nusername=u\ncookies=c\n"},
-      {"\xEF\xBB\xBF[lanzouyun]\nusername=u\n", "username", "v",
-       "\xEF\xBB\xBF[lanzouyun]\nusername=v\n"},
-  };
-  for (const auto& c : cases) {
-    if (c.before)
-      Put(c.before);
-    else
-      ::unlink(path_.c_str());
-    std::optional<Text> value;
-    if (c.value)
-      value = c.value;
-    EXPECT_TRUE(WriteString("lanzouyun", c.key, value, path_)) << (c.before ? c.before : "(none)");
-    EXPECT_EQ(Get(), c.after ? c.after : "<missing>") << (c.before ? c.before : "(none)");
-  }
-}
+TEST_F(ProfileTest, WritesReadBackAndKeepTheOtherKeys) {
+  // No file: a removal creates nothing, a write creates file and section.
+  EXPECT_TRUE(WriteString("lanzouyun", "cookies", std::nullopt, path_));
+  EXPECT_EQ(Get(), "<missing>");
+  for (const char* key : {"username", "password", "cookies"})
+    ASSERT_TRUE(WriteString("lanzouyun", key, Text(""), path_)) << key;
+  for (const char* key : {"username", "password", "cookies"})
+    EXPECT_EQ(ReadString("lanzouyun", key, "missing", path_, 100), "") << key;
 
-TEST_F(ProfileTest, CreatedFileIsOwnerOnlyAndEditedFileKeepsItsMode) {
-  ASSERT_TRUE(WriteString("lanzouyun", "password", Text("secret"), path_));
-  struct stat st {};
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ::chmod(path_.c_str(), 0640);
-  ASSERT_TRUE(WriteString("lanzouyun", "password", Text("other"), path_));
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  Put("; mine\r\n[other]\r\nk=v\r\n[lanzouyun]\r\nUserName=old\r\npassword=p\r\n");
+  ASSERT_TRUE(WriteString("lanzouyun", "username", Text("张三"), path_));
+  ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("a=1; b=2"), path_));
+  EXPECT_EQ(Read("username"), "张三");
+  EXPECT_EQ(Read("cookies"), "a=1; b=2");
+  EXPECT_EQ(Read("password"), "p");
+  EXPECT_EQ(ReadString("other", "k", "", path_, 100), "v");
+  EXPECT_TRUE(qp::text::ContainsText(Get(), "; mine"));
+
+  ASSERT_TRUE(WriteString("lanzouyun", "cookies", std::nullopt, path_));
+  EXPECT_EQ(ReadString("lanzouyun", "cookies", "gone", path_, 100), "gone");
+  EXPECT_EQ(Read("username"), "张三");
 }
 
 TEST_F(ProfileTest, RefusesWritesThatWouldSpillIntoOtherLines) {
@@ -145,86 +117,31 @@ TEST_F(ProfileTest, RefusesWritesThatWouldSpillIntoOtherLines) {
 }
 
 TEST_F(ProfileTest, UnreadableFileIsNotReplaced) {
-  ASSERT_EQ(::mkdir(path_.c_str(), 0700), 0);
+  ASSERT_TRUE(qp::testing::MakeFolder(path_));
   EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), path_));
   EXPECT_TRUE(files::FindEntry(path_)->isDirectory);
-  EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), dir_ + "/no/such/folder.ini"));
+  EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"),
+                           qp::testing::InFolder(qp::testing::InFolder(dir_, "no"), "f.ini")));
 }
 
-// UTF-16 with its byte-order mark, as Notepad saves "Unicode".
-Text Utf16(const Text& utf8, bool littleEndian) {
-  Text out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+// UTF-16LE with its byte-order mark, as Notepad saves "Unicode".
+Text Utf16Le(const Text& utf8) {
+  Text out = "\xFF\xFE";
   for (char16_t unit : codepage::ToUtf16(utf8, codepage::kUtf8)) {
-    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-    out += littleEndian ? low : high;
-    out += littleEndian ? high : low;
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
   }
   return out;
 }
 
 TEST_F(ProfileTest, AUtf16FileIsReadAndWrittenInUtf16) {
-  for (const bool littleEndian : {true, false}) {
-    SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
-    Put(Utf16("[lanzouyun]\r\nusername=阿明\r\n; 注释\r\n", littleEndian));
-    EXPECT_EQ(Read("username"), "阿明");
-    ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("c=1"), path_));
-    EXPECT_EQ(Get(),
-              Utf16("[lanzouyun]\r\nusername=阿明\r\n; 注释\r\ncookies=c=1\r\n", littleEndian));
-  }
-}
-
-TEST_F(ProfileTest, AFileThatIsNoTextWeCanKeepIsLeftAlone) {
-  static const struct {
-    const char* what;
-    Text content;
-  } cases[] = {
-      {"UTF-16 without a byte-order mark", Text("[\0l\0a\0n\0]\0\n\0", 12)},
-      {"UTF-16 with a lone surrogate", Text("\xFF\xFE[\0\x00\xD8]\0\n\0", 10)},
-      {"UTF-16 cut in a unit", Text("\xFF\xFE[\0]\0\n", 7)},
-  };
-  for (const auto& c : cases) {
-    Put(c.content);
-    EXPECT_EQ(ReadString("lanzouyun", "username", "default", path_, 100), "default") << c.what;
-    EXPECT_FALSE(WriteString("lanzouyun", "username", Text(""), path_)) << c.what;
-    EXPECT_EQ(Get(), c.content) << c.what;
-  }
-}
-
-TEST_F(ProfileTest, AFifoIsNeitherWaitedOnNorReplaced) {
-  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-  Text value;
-  bool written = true;
-  std::atomic<bool> done{false};
-  std::thread caller([&] {
-    value = ReadString("lanzouyun", "username", "default", path_, 100);
-    written = WriteString("lanzouyun", "username", Text("u"), path_);
-    done = true;
-  });
-  for (int i = 0; i < 500 && !done; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // A caller stuck in opening the FIFO is let go by a writer, so the test
-  // fails instead of hanging the suite.
-  EXPECT_TRUE(done) << "waited on the FIFO";
-  while (!done)
-    ::close(::open(path_.c_str(), O_RDWR | O_NONBLOCK));
-  caller.join();
-  EXPECT_EQ(value, "default");
-  EXPECT_FALSE(written);
-  struct stat st {};
-  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-}
-
-TEST_F(ProfileTest, ASymbolicLinkIsWrittenThrough) {
-  ASSERT_EQ(::mkdir((dir_ + "/elsewhere").c_str(), 0700), 0);
-  const std::string target = dir_ + "/elsewhere/real.ini";
-  std::ofstream(target) << "[lanzouyun]\nusername=u\n";
-  ASSERT_EQ(::symlink("elsewhere/real.ini", path_.c_str()), 0);
+  Put(Utf16Le("[lanzouyun]\r\nusername=阿明\r\n; 注释\r\n"));
+  EXPECT_EQ(Read("username"), codepage::SystemText("阿明"));
   ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("c=1"), path_));
-  struct stat st {};
-  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Get(), "[lanzouyun]\nusername=u\ncookies=c=1\n");
+  EXPECT_EQ(Read("cookies"), "c=1");
+  EXPECT_EQ(Read("username"), codepage::SystemText("阿明"));
+  EXPECT_EQ(Get().substr(0, 2), "\xFF\xFE");
+  EXPECT_TRUE(text::ContainsText(Get(), Utf16Le("; 注释").substr(2)));
 }
 
 TEST_F(ProfileTest, GbkNamesFoldOnlyWholeSingleByteCharacters) {

@@ -154,7 +154,8 @@ class Api {
 Api& SystemApi();
 
 // A transport that also trusts the CA certificates in `extraCaFile` (PEM), for
-// tests whose servers use a CA made at test time.
+// tests whose servers use a CA made at test time. nullptr on Windows, where
+// WinHTTP trusts the system's certificate store alone.
 std::unique_ptr<Api> NewSystemApiTrusting(const std::string& extraCaFile);
 
 // One open handle, closed through its Api when it goes away. Declare the

@@ -1,5 +1,6 @@
 #include "script/automation_object.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/text_find.h"
+#include "scratch_files.h"
 
 namespace qp::script {
 namespace {
@@ -150,12 +152,16 @@ TEST_F(AutomationTest, TextsCrossInTheTextCodePage) {
         << codePage;
     EXPECT_EQ(control.CallText("Eval", {"'a\\u0000b'"}), Text("a\0b", 3)) << codePage;
   }
-  // Outside the BMP a character is two units, as in the script.
+  // Outside the BMP a character is two units, as in the script; UTF-8 Text
+  // holds it whole.
+  codepage::ScopedTextCodePage utf8(codepage::kUtf8);
   AutomationObject control = Make("ScriptControl");
   control.WriteProperty("Language", "JavaScript");
   EXPECT_EQ(control.CallNumber("Eval", {"'😀'.length"}), 2);
   EXPECT_EQ(control.CallText("Eval", {"'\\ud83d\\ude00'"}), "😀");
-  EXPECT_EQ(control.CallText("Eval", {"'\\ud83d'"}), "?");  // a lone surrogate
+  // A lone surrogate is no character: '?', or U+FFFD from the system's own
+  // conversion.
+  EXPECT_THAT(control.CallText("Eval", {"'\\ud83d'"}), ::testing::AnyOf("?", "\xEF\xBF\xBD"));
 }
 
 // Script the engine runs can't reach the machine, can't run forever and can't
@@ -228,6 +234,9 @@ TEST_F(AutomationTest, StreamDecodesNamedCharsets) {
   for (unsigned codePage : {codepage::kUtf8, codepage::kGbk}) {
     codepage::ScopedTextCodePage scoped(codePage);
     for (const auto& c : cases) {
+      // Wine's conversions lack GB18030, which Windows has.
+      if (qp::testing::RunningUnderWine() && std::string_view(c.charset) == "gb18030")
+        continue;
       AutomationObject stream = Make("Adodb.Stream");
       stream.WriteProperty("Type", 1);
       stream.WriteProperty("Mode", 3);
@@ -270,6 +279,7 @@ TEST_F(AutomationTest, StreamRefusesWhatItCannotDo) {
 }
 
 TEST_F(AutomationTest, RegExpCountsUtf16Units) {
+  codepage::ScopedTextCodePage utf8(codepage::kUtf8);  // the subject holds an emoji
   AutomationObject regexp = Make("VBScript.RegExp");
   regexp.WriteProperty("Pattern", "(b)(x)?");
   regexp.WriteProperty("Global", true);

@@ -59,7 +59,7 @@ struct alignas(16) Engine::Block {
 };
 
 // Which entry a protected run performs, with its inputs already in engine
-// form. Plain data: an engine error unwinds over it with longjmp.
+// form. Plain data: an engine error jumps over it.
 struct Engine::Request {
   enum class Op { kExecute, kEvaluate, kCall, kFatal } op;
   const std::string* source;     // kExecute, kEvaluate
@@ -135,7 +135,7 @@ constexpr duk_uarridx_t kMaxCollectedItems = 1u << 16;
 constexpr int kMaxCollectDepth = 8;
 
 // Copies the value at `index` out of the engine. Runs inside the protected
-// call with only plain locals, since an engine error unwinds with longjmp.
+// call with only plain locals, since an engine error jumps over them.
 void Collect(duk_context* ctx, duk_idx_t index, ScriptValue* out, bool arrays, int depth) {
   index = duk_normalize_index(ctx, index);
   switch (duk_get_type(ctx, index)) {
@@ -194,7 +194,7 @@ std::unique_ptr<Engine> Engine::Create(std::size_t memoryLimit) {
     return nullptr;
   Engine* self = engine.get();
   self->armed_ = true;
-  if (setjmp(self->fatalJump_) == 0) {
+  if (QP_FATAL_SETJMP(self->fatalJump_) == 0) {
     self->ctx_ = duk_create_heap(&Engine::Allocate, &Engine::Reallocate, &Engine::Free, self,
                                  &Engine::Fatal);
   } else {
@@ -209,7 +209,7 @@ std::unique_ptr<Engine> Engine::Create(std::size_t memoryLimit) {
 Engine::~Engine() {
   if (ctx_ && !broken_) {
     armed_ = true;
-    if (setjmp(fatalJump_) == 0)
+    if (QP_FATAL_SETJMP(fatalJump_) == 0)
       duk_destroy_heap(ctx_);
     else
       broken_ = true;
@@ -288,7 +288,7 @@ void* Engine::Reallocate(void* udata, void* pointer, std::size_t size) {
 void Engine::Fatal(void* udata, const char* /*message*/) {
   auto* self = static_cast<Engine*>(udata);
   if (self && self->armed_)
-    std::longjmp(self->fatalJump_, 1);
+    QP_FATAL_LONGJMP(self->fatalJump_);
   // Every call into the engine is armed, so this is unreachable; a fatal
   // handler must not return.
   std::abort();
@@ -354,9 +354,9 @@ bool Engine::Run(Request* request) {
   Engine* const outer = running_engine;
   running_engine = this;
   // Set only after the protected call returns; volatile because a fatal
-  // error comes back through longjmp.
+  // error comes back through a jump.
   volatile int rc = DUK_EXEC_ERROR;
-  if (setjmp(fatalJump_) == 0) {
+  if (QP_FATAL_SETJMP(fatalJump_) == 0) {
     rc = duk_safe_call(ctx_, &Engine::ProtectedRun, request, 0, 1);
     duk_set_top(ctx_, 0);
   } else {

@@ -18,13 +18,14 @@
 // the Text code page.
 
 #include <chrono>
-#include <csetjmp>
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/fatal_jump.h"
 
 struct duk_hthread;
 
@@ -127,7 +128,7 @@ class Engine {
   unsigned nativeSteps_ = 0;
   bool armed_ = false;
   bool broken_ = false;
-  std::jmp_buf fatalJump_;
+  FatalJumpBuffer fatalJump_;
 };
 
 // UTF-16 to the engine's internal form (CESU-8: every unit on its own, so

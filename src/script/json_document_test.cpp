@@ -173,10 +173,10 @@ TEST_F(JsonDocumentTest, TypeOfAndCounts) {
 
 TEST_F(JsonDocumentTest, GetKeysListsMemberNames) {
   JsonDocument document;
-  ASSERT_TRUE(document.Parse(R"({"a":1,"b":{"c":2},"中":3})"));
+  ASSERT_TRUE(document.Parse(codepage::SystemText(R"({"a":1,"b":{"c":2},"中":3})")));
   std::vector<Text> names = {"stale"};
   EXPECT_EQ(document.GetKeys(&names), 3);
-  EXPECT_EQ(names, (std::vector<Text>{"a", "b", "中"}));
+  EXPECT_EQ(names, (std::vector<Text>{"a", "b", codepage::SystemText("中")}));
   EXPECT_EQ(document.GetKeys(&names, "b"), 1);
   EXPECT_EQ(names, std::vector<Text>{"c"});
   ASSERT_TRUE(document.Parse("[1,2]"));

@@ -1,7 +1,6 @@
 #include "shell/paths.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "platform/codepage.h"
 
@@ -49,36 +48,31 @@ TEST(Paths, FolderAndParentStepOverWholeCharacters) {
 }
 
 TEST(Paths, JoinPutsOneSeparatorBetween) {
-  EXPECT_EQ(JoinPath("/opt/qp", "quillpost"), "/opt/qp/quillpost");
-  EXPECT_EQ(JoinPath("/opt/qp/", "quillpost"), "/opt/qp/quillpost");
-  EXPECT_EQ(JoinPath("/", "quillpost"), "/quillpost");
-  EXPECT_EQ(JoinPath("", "quillpost"), "quillpost");
+  EXPECT_EQ(JoinPath("/opt/qp", "quillpost", '/'), "/opt/qp/quillpost");
+  EXPECT_EQ(JoinPath("/opt/qp/", "quillpost", '/'), "/opt/qp/quillpost");
+  EXPECT_EQ(JoinPath("/", "quillpost", '/'), "/quillpost");
+  EXPECT_EQ(JoinPath("", "quillpost", '/'), "quillpost");
   EXPECT_EQ(JoinPath("C:", "Quillpost.exe", '\\'), "C:\\Quillpost.exe");
 }
 
 TEST(Paths, SpecialFolderPathEndsInOneSeparator) {
-  const char* oldHome = ::getenv("HOME");
-  const std::string savedHome = oldHome ? oldHome : "";
-  ::setenv("HOME", "/home/u", 1);
-  ::setenv("XDG_DATA_HOME", "/data/", 1);  // with a separator of its own
-  static const struct {
-    int kind;
-    const char* path;
-  } cases[] = {
-      {5, "/data/applications/"},
-      {8, "/data/"},
-      {0, "/home/u/Desktop/"},
-      {3, "/home/u/Desktop/"},
-      {9, "/"},
-      {2, ""},
-      {13, ""},
-      {-1, ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(SpecialFolderPath(c.kind), c.path) << c.kind;
-  EXPECT_EQ(ParentFolderPath(SpecialFolderPath(5)), "/data/");
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("HOME", savedHome.c_str(), 1);
+  const char separator = files::kPathSeparator;
+  for (int kind = 0; kind <= 12; ++kind) {
+    const Text path = SpecialFolderPath(kind);
+    if (path.empty())
+      continue;  // the system has no such folder (POSIX has no Favorites)
+    EXPECT_EQ(path.back(), separator) << kind;
+    EXPECT_TRUE(path.size() == 1 || path[path.size() - 2] != separator) << path;
+  }
+  EXPECT_EQ(SpecialFolderPath(0), SpecialFolderPath(3));  // 0 is the desktop
+  EXPECT_NE(SpecialFolderPath(5), "");
+  for (int kind : {13, -1, 100})
+    EXPECT_EQ(SpecialFolderPath(kind), "") << kind;
+  // The Send To entries' folder is the Start Menu's parent.
+  const Text startMenu = SpecialFolderPath(5);
+  const Text parent = ParentFolderPath(startMenu);
+  EXPECT_EQ(startMenu.compare(0, parent.size(), parent), 0) << startMenu;
+  EXPECT_LT(parent.size(), startMenu.size());
 }
 
 }  // namespace

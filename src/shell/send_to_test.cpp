@@ -1,19 +1,26 @@
 #include "shell/send_to.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <memory>
 
+#include "platform/codepage.h"
+#include "platform/com.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/process.h"
+#include "platform/shell_link.h"
 #include "scratch_files.h"
 
 namespace qp::shell {
 namespace {
+
+using qp::testing::InFolder;
+
+std::string Utf8(const Text& text) {
+  return codepage::Convert(text, codepage::TextCodePage(), codepage::kUtf8);
+}
 
 // A run directory and an empty home in a temporary folder, and a record of
 // what the handlers told the user.
@@ -21,37 +28,45 @@ class SendToTest : public ::testing::Test {
  public:
   // Removed with everything in it when the test ends.
   qp::testing::ScratchFolder scratch_;
+  // The shell's link object needs COM on the thread, as the program's UI
+  // thread has it from its start-up.
+  com::ScopedInitialize com_;
   void SetUp() override {
     root_ = scratch_.path();
-    run_ = root_ + "/run dir";
-    home_ = root_ + "/home";
-    ::mkdir(run_.c_str(), 0755);
-    ::mkdir(home_.c_str(), 0755);
-    const char* home = ::getenv("HOME");
-    savedHome_ = home ? home : "";
-    ::setenv("HOME", home_.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
+    run_ = InFolder(root_, "run dir");
+    ASSERT_TRUE(qp::testing::MakeFolder(run_));
+    UseHome(InFolder(root_, "home"));
     process::SetRunDirectory(run_);
+    // Noted in UTF-8, as the expectations are written.
     ui_.showMessage = [this](const Text& text, std::uint32_t flags, const Text& caption) {
-      said_.push_back(caption + "|" + std::to_string(flags) + "|" + text);
+      said_.push_back(Utf8(caption) + "|" + std::to_string(flags) + "|" + Utf8(text));
     };
     ui_.exitProgram = [this] { ++exits_; };
   }
-  void TearDown() override {
-    ::setenv("HOME", savedHome_.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    process::SetRunDirectory("");
-  }
+  void TearDown() override { process::SetRunDirectory(""); }
 
-  void PutExecutable(const Text& name) {
-    std::ofstream(run_ + "/" + name) << "#!/bin/sh\n";
-    ::chmod((run_ + "/" + name).c_str(), 0755);
+  // Points the user's folders at `home`; a file there gives a user whose
+  // folders can't be made.
+  void UseHome(const Text& home) {
+    home_.reset();
+    qp::testing::MakeFolder(home);
+    home_ = std::make_unique<qp::testing::ScopedUserHome>(home);
   }
-  Text Script() const { return home_ + "/.local/share/nautilus/scripts/Quillpost"; }
-  Text Desktop() const { return home_ + "/.local/share/applications/quillpost.desktop"; }
+  void PutExecutable(const Text& name) {
+    std::ofstream(InFolder(run_, name)) << "#!/bin/sh\n";
+    qp::testing::MakeExecutable(InFolder(run_, name));
+  }
+  // Where the entries must land: the Start Menu's parent and each name.
+  std::vector<Text> Entries() const {
+    std::vector<Text> entries;
+    for (const Text& name : shelllink::SendToEntryNames())
+      entries.push_back(home_->EntryFolder() + name);
+    return entries;
+  }
   bool Exists(const Text& path) const { return files::FindEntry(path).has_value(); }
 
-  std::string root_, run_, home_, savedHome_;
+  std::string root_, run_;
+  std::unique_ptr<qp::testing::ScopedUserHome> home_;
   SendToUi ui_;
   std::vector<std::string> said_;
   int exits_ = 0;
@@ -62,16 +77,16 @@ const char kFailed[] = "提示|16|失败！请检查信息或以管理员身份�
 const char kRemoved[] = "提示|64|删除成功！";
 const char kNotRemoved[] = "提示|16|删除失败！请检查信息或以管理员身份运行。";
 
-TEST_F(SendToTest, InstallWritesBothEntriesIntoAFreshHomeAndEnds) {
-  PutExecutable("quillpost");
-  EXPECT_EQ(SendToTargetPath(), run_ + "/quillpost");
-  EXPECT_EQ(SendToShortcutPaths(), (std::vector<Text>{Script(), Desktop()}));
+TEST_F(SendToTest, InstallWritesEveryEntryIntoAFreshHomeAndEnds) {
+  PutExecutable(shelllink::ExecutableName());
+  EXPECT_EQ(SendToTargetPath(), InFolder(run_, shelllink::ExecutableName()));
+  EXPECT_EQ(SendToShortcutPaths(), Entries());
 
   InstallSendToShortcut(ui_);
   EXPECT_EQ(said_, std::vector<std::string>{kOk});
   EXPECT_EQ(exits_, 1);
-  EXPECT_TRUE(Exists(Script()));
-  EXPECT_TRUE(Exists(Desktop()));
+  for (const Text& entry : Entries())
+    EXPECT_TRUE(Exists(entry)) << entry;
 
   // Installing over an earlier install replaces the entries.
   InstallSendToShortcut(ui_);
@@ -87,7 +102,9 @@ TEST_F(SendToTest, InstallFailsWithoutTheExecutableUnderItsFixedName) {
       {"nothing there", [](SendToTest*) {}},
       {"saved under another name", [](SendToTest* t) { t->PutExecutable("quillpost-copy"); }},
       {"a folder of that name",
-       [](SendToTest* t) { ::mkdir((t->run_ + "/quillpost").c_str(), 0755); }},
+       [](SendToTest* t) {
+         qp::testing::MakeFolder(InFolder(t->run_, shelllink::ExecutableName()));
+       }},
   };
   for (const auto& c : cases) {
     said_.clear();
@@ -95,44 +112,38 @@ TEST_F(SendToTest, InstallFailsWithoutTheExecutableUnderItsFixedName) {
     InstallSendToShortcut(ui_);
     EXPECT_EQ(said_, std::vector<std::string>{kFailed}) << c.what;
     EXPECT_EQ(exits_, 0) << c.what;
-    EXPECT_FALSE(Exists(home_ + "/.local")) << c.what;
+    for (const Text& entry : Entries())
+      EXPECT_FALSE(Exists(entry)) << c.what;
   }
 }
 
 TEST_F(SendToTest, InstallFailsWhereTheEntriesCantBeWritten) {
-  PutExecutable("quillpost");
-  std::ofstream(root_ + "/not-a-folder") << "x";
-  ::setenv("XDG_DATA_HOME", (root_ + "/not-a-folder/share").c_str(), 1);
+  PutExecutable(shelllink::ExecutableName());
+  const Text notAFolder = InFolder(root_, "not-a-folder");
+  std::ofstream(notAFolder) << "x";
+  UseHome(notAFolder);
   InstallSendToShortcut(ui_);
   EXPECT_EQ(said_, std::vector<std::string>{kFailed});
   EXPECT_EQ(exits_, 0);
 }
 
 TEST_F(SendToTest, RemoveSucceedsWhenAnyEntryWasThere) {
-  static const struct {
-    bool script, desktop;
-    const char* said;
-    int exits;
-  } cases[] = {
-      {true, true, kRemoved, 1},
-      {true, false, kRemoved, 1},
-      {false, true, kRemoved, 1},
-      {false, false, kNotRemoved, 0},
-  };
-  PutExecutable("quillpost");
-  for (const auto& c : cases) {
+  PutExecutable(shelllink::ExecutableName());
+  const std::vector<Text> entries = Entries();
+  // Each subset of the entries left in place before the removal, as bits.
+  for (unsigned kept = 0; kept < (1u << entries.size()); ++kept) {
     InstallSendToShortcut(ui_);
-    if (!c.script)
-      ::unlink(Script().c_str());
-    if (!c.desktop)
-      ::unlink(Desktop().c_str());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!(kept & (1u << i)))
+        files::RemoveFile(entries[i]);
+    }
     said_.clear();
     exits_ = 0;
     RemoveSendToShortcut(ui_);
-    EXPECT_EQ(said_, std::vector<std::string>{c.said}) << c.script << c.desktop;
-    EXPECT_EQ(exits_, c.exits) << c.script << c.desktop;
-    EXPECT_FALSE(Exists(Script()));
-    EXPECT_FALSE(Exists(Desktop()));
+    EXPECT_EQ(said_, std::vector<std::string>{kept ? kRemoved : kNotRemoved}) << kept;
+    EXPECT_EQ(exits_, kept ? 1 : 0) << kept;
+    for (const Text& entry : entries)
+      EXPECT_FALSE(Exists(entry)) << kept;
   }
 }
 

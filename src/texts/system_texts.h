@@ -62,6 +62,11 @@ inline constexpr char kUploadSucceededMarker[] = "上传成功";
 // Stands for a double quote in the markers and patterns the program writes.
 inline constexpr char kQuoteMarker[] = "#引号";
 
+// The Windows executable's fixed name, which its Send To link points at, and
+// the link, relative to the parent of the Start Menu folder.
+inline constexpr char kWindowsExecutableName[] = "Quillpost.exe";
+inline constexpr char kWindowsSendToLink[] = "Sendto\\Quillpost.lnk";
+
 // The settings file beside the executable and its one section.
 inline constexpr char kSettingsFileName[] = "设置.ini";
 inline constexpr char kSettingsSection[] = "lanzouyun";

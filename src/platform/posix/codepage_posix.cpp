@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/utf8_char.h"
 
 namespace qp::codepage {
 namespace {
@@ -164,23 +165,9 @@ std::size_t CharSize(std::string_view text, std::size_t pos, unsigned codePage) 
   if (pos >= text.size())
     return 0;
   const auto lead = static_cast<unsigned char>(text[pos]);
+  if (codePage == kUtf8)
+    return Utf8CharSize(text, pos);
   std::size_t size = 1;
-  if (codePage == kUtf8) {
-    if (lead >= 0xC2 && lead <= 0xDF)
-      size = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-      size = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-      size = 4;
-    // Only real continuation bytes belong to the character, so a broken
-    // sequence never swallows the ASCII byte after it.
-    std::size_t n = 1;
-    while (n < size && pos + n < text.size() &&
-           (static_cast<unsigned char>(text[pos + n]) & 0xC0) == 0x80) {
-      ++n;
-    }
-    return n;
-  }
   if (codePage == kGbk || codePage == kBig5 || codePage == kEucKr || codePage == kGb18030) {
     if (lead >= 0x81 && lead <= 0xFE)
       size = 2;

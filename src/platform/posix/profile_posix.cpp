@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/profile_entry.h"
 
 namespace qp::profile {
 namespace {
@@ -142,10 +143,6 @@ std::optional<std::size_t> FindKey(const std::vector<Line>& lines, const Section
   return std::nullopt;
 }
 
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of("\r\n") != std::string_view::npos;
-}
-
 // How a file stores its text. Windows' profile functions read and write a
 // file that opens with a UTF-16 byte-order mark in UTF-16, and so does this;
 // any other file holds Text as it is.
@@ -209,10 +206,8 @@ Text ReadString(const Text& section, const Text& key, const Text& defaultValue, 
 
 bool WriteString(const Text& section, const Text& key, const std::optional<Text>& value,
                  const Text& path) {
-  if (HasLineBreak(section) || HasLineBreak(key) || key.find('=') != Text::npos ||
-      (value && HasLineBreak(*value))) {
+  if (SpillsIntoOtherLines(section, key, value))
     return false;
-  }
   // A file that is there but can't be read is not rewritten from nothing:
   // that would throw away everything else in it.
   Bytes content;

@@ -1,5 +1,3 @@
-#include "platform/shell_link.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/shell_link.h"
 #include "scratch_files.h"
 
 namespace qp::shelllink {

@@ -1,7 +1,6 @@
-#include "scratch_files.h"
-
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+
+#include "scratch_files.h"
 
 namespace qp::testing {
 namespace {
@@ -86,6 +87,70 @@ bool WithoutPermissionOverride(const std::function<void()>& body) {
     body();
   }).join();
   return dropped;
+}
+
+bool RunningUnderWine() {
+  return false;
+}
+
+bool MakeFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0755) == 0;
+}
+
+bool MakeExecutable(const std::string& path) {
+  return ::chmod(path.c_str(), 0755) == 0;
+}
+
+bool SystemAllowsFileName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos;
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+std::optional<bool> IsPrivateToOwner(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return (st.st_mode & 077) == 0;
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  // Latest change first, so a variable changed twice gets its first value.
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second)
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    else
+      ::unsetenv(it->first.c_str());
+  }
+}
+
+void ScopedEnvironment::Remember(const std::string& name) {
+  const char* value = ::getenv(name.c_str());
+  saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
+  Remember(name);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnvironment::Unset(const std::string& name) {
+  Remember(name);
+  ::unsetenv(name.c_str());
+}
+
+ScopedUserHome::ScopedUserHome(const std::string& home) : home_(home) {
+  environment_.Set("HOME", home);
+  environment_.Unset("XDG_DATA_HOME");
+  environment_.Unset("XDG_CONFIG_HOME");
+}
+
+ScopedUserHome::~ScopedUserHome() = default;
+
+std::string ScopedUserHome::EntryFolder() const {
+  return home_ + "/.local/share/";
 }
 
 }  // namespace qp::testing

@@ -1,5 +1,3 @@
-#include "platform/folders.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/folders.h"
 #include "scratch_files.h"
 
 namespace qp::folders {

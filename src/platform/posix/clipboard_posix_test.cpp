@@ -1,5 +1,3 @@
-#include "platform/clipboard.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/clipboard.h"
 #include "xvfb.h"
 
 namespace qp::clipboard {

@@ -1,0 +1,189 @@
+// The POSIX side of the files contract: the modes of the files it writes, and
+// the files that are no regular files or change while open.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "scratch_files.h"
+
+namespace qp::files {
+namespace {
+
+class FilesPosixTest : public ::testing::Test {
+ protected:
+  // Removed with everything in it when the test ends.
+  qp::testing::ScratchFolder scratch_;
+  void SetUp() override { dir_ = scratch_.path(); }
+  std::string dir_;
+};
+
+TEST_F(FilesPosixTest, WriteAtomicallyCreatesOwnerOnlyAndKeepsExistingMode) {
+  const Text path = dir_ + "/settings.ini";
+  ASSERT_TRUE(WriteFileAtomically(path, "a=1\n", /*ownerOnly=*/true));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod(path.c_str(), 0640);
+  ASSERT_TRUE(WriteFileAtomically(path, "a=2\n", true));
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  Bytes content;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(ToText(content), "a=2\n");
+}
+
+TEST_F(FilesPosixTest, WriteAtomicallyHonoursTheUmaskForSharedFiles) {
+  const mode_t old = ::umask(027);
+  const Text path = dir_ + "/entry.desktop";
+  const bool ok = WriteFileAtomically(path, "x", /*ownerOnly=*/false);
+  ::umask(old);
+  ASSERT_TRUE(ok);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // never world-writable
+}
+
+TEST_F(FilesPosixTest, FailedWriteLeavesOldContentAndNoTemporaryFile) {
+  const Text path = dir_ + "/settings.ini";
+  ASSERT_TRUE(WriteFileAtomically(path, "old\n", true));
+  // A file-size limit fails the write once the temporary file exists and
+  // holds part of the new content (the signal it raises ignored, so the write
+  // reports EFBIG instead of ending the process).
+  struct sigaction ignore {
+  }, previousAction{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  struct rlimit previousLimit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  struct rlimit small = previousLimit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteFileAtomically(path, std::string(4096, 'n'), true);
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+  EXPECT_FALSE(written);
+  Bytes content;
+  ASSERT_TRUE(ReadWholeFile(path, &content));
+  EXPECT_EQ(ToText(content), "old\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.ini"});
+}
+
+TEST_F(FilesPosixTest, WriteAtomicallyWritesThroughSymbolicLinks) {
+  ASSERT_EQ(::mkdir((dir_ + "/real").c_str(), 0700), 0);
+  static const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // link -> target, made in order
+    const char* file;  // where the content must land, under dir_
+    bool existing;
+  } cases[] = {
+      {"relative link", {{"a.ini", "real/a"}}, "real/a", true},
+      {"chain of links", {{"b2", "real/b"}, {"b.ini", "b2"}}, "real/b", true},
+      {"link to nothing yet", {{"c.ini", "real/c"}}, "real/c", false},
+  };
+  for (const auto& c : cases) {
+    if (c.existing)
+      std::ofstream(dir_ + "/" + c.file) << "old";
+    for (const auto& [link, target] : c.links)
+      ASSERT_EQ(::symlink(target, (dir_ + "/" + link).c_str()), 0) << c.what;
+    const Text path = dir_ + "/" + c.links.back().first;
+    ASSERT_TRUE(WriteFileAtomically(path, "new", true)) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
+    Bytes content;
+    ASSERT_TRUE(ReadWholeFile(dir_ + "/" + c.file, &content)) << c.what;
+    EXPECT_EQ(ToText(content), "new") << c.what;
+  }
+  // Links that lead round in a circle name no file to write.
+  ASSERT_EQ(::symlink("loop2", (dir_ + "/loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (dir_ + "/loop2").c_str()), 0);
+  EXPECT_FALSE(WriteFileAtomically(dir_ + "/loop1", "x", true));
+}
+
+TEST_F(FilesPosixTest, OnlyARegularFileIsRead) {
+  // The settings file's test shows a FIFO is not waited on.
+  Bytes content;
+  EXPECT_FALSE(ReadWholeFile("/dev/null", &content));
+}
+
+TEST_F(FilesPosixTest, AnOpenFileIsTheOneOpenedEvenWhenItsNameIsReplaced) {
+  const Text path = dir_ + "/data.bin";
+  std::ofstream(path) << "the one opened";
+  ReadOnlyFile file;
+  ASSERT_EQ(file.Open(path), OpenError::kNone);
+  const Text other = dir_ + "/other";
+  std::ofstream(other) << "another";
+  ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(file.size(), 14u);
+  std::string content(32, '\0');
+  EXPECT_EQ(file.Read(content.data(), content.size()), 14);
+  EXPECT_EQ(content.substr(0, 14), "the one opened");
+  EXPECT_TRUE(file.Unchanged());
+}
+
+TEST_F(FilesPosixTest, AFileWrittenWhileOpenIsNoLongerUnchanged) {
+  static const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+  } cases[] = {
+      {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"cut", [](const std::string& p) { ::truncate(p.c_str(), 3); }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         // Same size, a later last-write time.
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "X";
+       }},
+  };
+  for (const auto& c : cases) {
+    const Text path = dir_ + "/f";
+    std::ofstream(path, std::ios::binary) << "content";
+    ReadOnlyFile file;
+    ASSERT_EQ(file.Open(path), OpenError::kNone) << c.what;
+    EXPECT_TRUE(file.Unchanged()) << c.what;
+    c.change(path);
+    EXPECT_FALSE(file.Unchanged()) << c.what;
+  }
+}
+
+TEST_F(FilesPosixTest, OnlyRegularFilesOpenAndNothingWaits) {
+  const Text fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Text loop = dir_ + "/loop";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  static const struct {
+    const char* path;  // in the scratch folder unless absolute
+    OpenError error;
+  } cases[] = {
+      {"missing/below", OpenError::kMissing},
+      {"fifo", OpenError::kNotAFile},  // no writer: a blocking open would wait for ever
+      {"loop", OpenError::kMissing},
+      {"/dev/zero", OpenError::kNotAFile},  // would read for ever
+      {"/dev/null", OpenError::kNotAFile},
+  };
+  for (const auto& c : cases) {
+    const Text path = c.path[0] == '/' ? Text(c.path) : dir_ + "/" + c.path;
+    ReadOnlyFile file;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(file.Open(path), c.error) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+    EXPECT_FALSE(file.IsOpen()) << path;
+  }
+}
+
+}  // namespace
+}  // namespace qp::files

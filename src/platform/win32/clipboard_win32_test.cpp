@@ -1,0 +1,43 @@
+// The clipboard's Windows contract: CF_TEXT in the ANSI code page, set from a
+// thread that owns no window, as the upload worker is.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/clipboard.h"
+#include "platform/codepage.h"
+
+namespace qp::clipboard {
+namespace {
+
+// What another program would paste: the clipboard's CF_TEXT, read without an
+// owner window (reading needs none).
+Text PastedText() {
+  if (!::OpenClipboard(nullptr))
+    return "<clipboard busy>";
+  Text text = "<no CF_TEXT>";
+  if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
+    if (const char* chars = static_cast<const char*>(::GlobalLock(data))) {
+      text = chars;
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+TEST(ClipboardWin32, SetsTheTextFromAThreadWithoutWindows) {
+  const Text link = "https://www.lanzoui.com/i5abcde?" + codepage::SystemText("名字");
+  static const Text cases[] = {link, "", Text(100000, 'x')};
+  for (const Text& text : cases) {
+    bool ok = false;
+    std::thread([&] { ok = SetText(text); }).join();
+    EXPECT_TRUE(ok) << text.substr(0, 40);
+    EXPECT_EQ(PastedText(), text) << text.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace qp::clipboard

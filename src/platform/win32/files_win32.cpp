@@ -1,0 +1,363 @@
+// Files through kernel32's ANSI functions: paths are Text in the ANSI code
+// page, as the rest of the program holds them.
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <sddl.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/win32/win32_handles.h"
+
+namespace qp::files {
+namespace {
+
+LocalTime ToLocal(const FILETIME& utc) {
+  // FileTimeToLocalFileTime applies today's offset, not the one in force on
+  // that date: the system's own habit, which the form's times follow.
+  FILETIME local{};
+  SYSTEMTIME st{};
+  ::FileTimeToLocalFileTime(&utc, &local);
+  ::FileTimeToSystemTime(&local, &st);
+  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+// Grows `buffer` until a "copy into a buffer of this size" call fits; the
+// functions return the length copied, or the size needed when it does not.
+template <typename Call>
+Text CopiedText(Call call) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0)
+      return {};
+    if (n < buffer.size())
+      return Text(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// A path the ANSI functions gave back. A name the ANSI code page can't spell
+// comes back with '?' in its place, which no Windows path holds: that names
+// no folder, and "" says the system could not tell.
+Text SpelledPath(Text path) {
+  return path.find('?') == Text::npos ? path : Text();
+}
+
+// Where a write to `path` must land: the file itself, or for a symbolic link
+// (any reparse point) the file it leads to, so that the link stays. nullopt
+// for a link that leads nowhere the system can open.
+std::optional<Text> WriteTarget(const Text& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  win32::UniqueHandle file(
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file)
+    return std::nullopt;
+  Text target = CopiedText([&](char* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleA(file.get(), buffer, size, FILE_NAME_NORMALIZED);
+  });
+  // The final name comes as "\\?\C:\..." or "\\?\UNC\server\...".
+  if (target.rfind("\\\\?\\UNC\\", 0) == 0)
+    target = "\\\\" + target.substr(8);
+  else if (target.rfind("\\\\?\\", 0) == 0)
+    target = target.substr(4);
+  if (SpelledPath(target).empty())
+    return std::nullopt;
+  return target;
+}
+
+bool WriteAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0)
+      return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Security attributes that give the current user alone access to a new
+// file, which otherwise inherits its folder's rights.
+class OwnerOnlyRights {
+ public:
+  OwnerOnlyRights() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+      return;
+    const win32::UniqueHandle tokenOwner(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    char* sid = nullptr;
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
+        !::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+      return;
+    // A protected DACL with one entry: full access for that user.
+    const std::string sddl = std::string("D:P(A;;FA;;;") + sid + ")";
+    ::LocalFree(sid);
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                               &descriptor_, nullptr)) {
+      attributes_.nLength = sizeof attributes_;
+      attributes_.lpSecurityDescriptor = descriptor_;
+      attributes_.bInheritHandle = FALSE;
+    }
+  }
+  ~OwnerOnlyRights() {
+    if (descriptor_)
+      ::LocalFree(descriptor_);
+  }
+  OwnerOnlyRights(const OwnerOnlyRights&) = delete;
+  OwnerOnlyRights& operator=(const OwnerOnlyRights&) = delete;
+
+  bool ok() const { return descriptor_ != nullptr; }
+  SECURITY_ATTRIBUTES* attributes() { return ok() ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace
+
+Text ExecutablePath() {
+  return SpelledPath(CopiedText([](char* buffer, DWORD size) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, size);
+    // A cut-off path fills the buffer exactly: ask again with more room.
+    return n == size ? size : n;
+  }));
+}
+
+Text CurrentDirectory() {
+  return SpelledPath(
+      CopiedText([](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); }));
+}
+
+bool ChangeDirectory(const Text& path) {
+  return ::SetCurrentDirectoryA(path.c_str()) != 0;
+}
+
+std::optional<Entry> FindEntry(const Text& path) {
+  // A path names one entry; wildcards would make the search a pattern.
+  if (path.empty() || path.find_first_of("*?") != Text::npos)
+    return std::nullopt;
+  WIN32_FIND_DATAA data{};
+  win32::FindHandle search(::FindFirstFileA(path.c_str(), &data));
+  if (!search)
+    return std::nullopt;
+  Entry entry;
+  entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!entry.isDirectory)
+    entry.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return entry;
+}
+
+namespace {
+
+HANDLE Native(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::int64_t Stamp(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+OpenError OpenErrorOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return OpenError::kMissing;
+    default:  // no access, or held by a program that shares no reading
+      return OpenError::kUnreadable;
+  }
+}
+
+}  // namespace
+
+static_assert(sizeof(std::intptr_t) == sizeof(HANDLE));
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(other.handle_),
+      size_(other.size_),
+      times_(other.times_),
+      lastWriteStamp_(other.lastWriteStamp_) {
+  other.handle_ = kClosed;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    size_ = other.size_;
+    times_ = other.times_;
+    lastWriteStamp_ = other.lastWriteStamp_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ != kClosed)
+    ::CloseHandle(Native(handle_));
+  handle_ = kClosed;
+}
+
+OpenError ReadOnlyFile::Open(const Text& path) {
+  Close();
+  if (path.empty())
+    return OpenError::kMissing;
+  // Shares reading only: no other program can write to the file while it is
+  // open, so what is described is what goes out. Without backup semantics a
+  // folder does not open.
+  win32::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return OpenError::kNotAFile;
+    return OpenErrorOf(error);
+  }
+  // The times before anything else is asked of the file: under Wine, the
+  // questions below count as an access. Then a device ("CON", "NUL",
+  // "\\.\PhysicalDrive0") or a pipe is refused, never read.
+  LARGE_INTEGER size{};
+  FILETIME creation{}, lastAccess{}, lastWrite{};
+  const bool timesRead = ::GetFileTime(file.get(), &creation, &lastAccess, &lastWrite);
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size) ||
+      size.QuadPart < 0 || !timesRead)
+    return OpenError::kNotAFile;
+  times_.creation = ToLocal(creation);
+  times_.lastAccess = ToLocal(lastAccess);
+  times_.lastWrite = ToLocal(lastWrite);
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  lastWriteStamp_ = Stamp(lastWrite);
+  handle_ = reinterpret_cast<std::intptr_t>(file.Release());
+  return OpenError::kNone;
+}
+
+std::int64_t ReadOnlyFile::Read(void* buffer, std::size_t capacity) {
+  if (handle_ == kClosed)
+    return -1;
+  auto* out = static_cast<char*>(buffer);
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    const std::size_t room = capacity - filled;
+    DWORD read = 0;
+    if (!::ReadFile(Native(handle_), out + filled,
+                    room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &read, nullptr))
+      return -1;
+    if (read == 0)
+      break;
+    filled += read;
+  }
+  return static_cast<std::int64_t>(filled);
+}
+
+bool ReadOnlyFile::Rewind() {
+  LARGE_INTEGER start{};
+  return handle_ != kClosed && ::SetFilePointerEx(Native(handle_), start, nullptr, FILE_BEGIN);
+}
+
+bool ReadOnlyFile::Unchanged() const {
+  LARGE_INTEGER size{};
+  FILETIME lastWrite{};
+  return handle_ != kClosed && ::GetFileSizeEx(Native(handle_), &size) &&
+         ::GetFileTime(Native(handle_), nullptr, nullptr, &lastWrite) &&
+         static_cast<std::uint64_t>(size.QuadPart) == size_ && Stamp(lastWrite) == lastWriteStamp_;
+}
+
+bool ReadWholeFile(const Text& path, Bytes* content) {
+  content->clear();
+  return AppendWholeFile(path, content);
+}
+
+bool AppendWholeFile(const Text& path, Bytes* content) {
+  const std::size_t before = content->size();
+  win32::UniqueHandle file(::CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // Only a regular file: a device ("CON", "NUL") or a pipe is never waited on.
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK)
+    return false;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) >= SIZE_MAX - before)
+    return false;
+  // One more byte than the size, so a file that has not grown is known to be
+  // at its end without a second allocation.
+  std::size_t filled = before;
+  try {
+    content->resize(before + static_cast<std::size_t>(size.QuadPart) + 1);
+    for (;;) {
+      if (filled == content->size())
+        content->resize(content->size() + (1 << 16));
+      const std::size_t room = content->size() - filled;
+      DWORD read = 0;
+      if (!::ReadFile(file.get(), content->data() + filled,
+                      room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &read, nullptr)) {
+        content->resize(before);
+        return false;
+      }
+      if (read == 0)
+        break;
+      filled += read;
+    }
+  } catch (const std::bad_alloc&) {
+    content->resize(before);
+    return false;
+  }
+  content->resize(filled);
+  return true;
+}
+
+bool WriteFileAtomically(const Text& linkOrFile, const Text& content, bool ownerOnly) {
+  const std::optional<Text> target = WriteTarget(linkOrFile);
+  if (!target)
+    return false;
+  const Text& path = *target;
+  const bool fresh = ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  OwnerOnlyRights rights;
+  if (ownerOnly && fresh && !rights.ok())
+    return false;
+  static std::atomic<unsigned> counter{0};
+  const Text temp =
+      path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  bool ok;
+  {
+    win32::UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0,
+                                           ownerOnly && fresh ? rights.attributes() : nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+      return false;
+    ok = WriteAll(file.get(), content.data(), content.size()) && ::FlushFileBuffers(file.get());
+  }
+  // ReplaceFileA keeps the old file's rights and attributes; a new file takes
+  // its place with MoveFileExA.
+  if (ok) {
+    ok = fresh ? ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0
+               : ::ReplaceFileA(path.c_str(), temp.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+  }
+  if (!ok)
+    ::DeleteFileA(temp.c_str());
+  return ok;
+}
+
+bool RemoveFile(const Text& path) {
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+}  // namespace qp::files

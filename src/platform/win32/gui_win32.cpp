@@ -1,0 +1,309 @@
+// The window on user32: CreateWindowExA with the form's classes (a group
+// box, static labels, push buttons) in the GUI font. Windows has no terminal
+// form: the program always has a desktop.
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/gui.h"
+#include "platform/message_pump.h"
+#include "platform/process.h"
+
+namespace qp::gui {
+namespace {
+
+constexpr char kWindowClass[] = "QuillpostMainWindow";
+// The icon in the executable's resources (app/resources/quillpost.rc).
+constexpr WORD kIconResource = 1;
+// Posted to the window when work from another thread waits for the UI thread.
+constexpr UINT kRunQueuedWork = WM_APP + 1;
+// Control ids are the form's indexes from here on, so they never collide
+// with the dialog manager's IDOK (1) and IDCANCEL (2).
+constexpr int kFirstControlId = 100;
+// A fixed-size window with a title bar, a system menu and a minimise box.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// Writes `text` to standard error as one line, where a console or a script
+// that started the program reads it; a GUI program without one loses nothing.
+void WriteErrorLine(const Text& text) {
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (!error || error == INVALID_HANDLE_VALUE)
+    return;
+  Text line = text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  }
+  line += "\r\n";
+  DWORD written = 0;
+  ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// The form counts pixels at 96 dots per inch; a DPI-aware window scales them
+// to the screen's, so the text of the GUI font still fits its controls.
+class Scale {
+ public:
+  Scale() {
+    HDC screen = ::GetDC(nullptr);
+    dpi_ = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen)
+      ::ReleaseDC(nullptr, screen);
+    if (dpi_ <= 0)
+      dpi_ = 96;
+  }
+  int operator()(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+ private:
+  int dpi_;
+};
+
+class Win32Gui : public Gui {
+ public:
+  bool IsTerminal() const override { return false; }
+
+  void CreateMainWindow(const Form& form, Events events) override {
+    events_ = std::move(events);
+    uiThread_ = ::GetCurrentThreadId();
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&common);
+    RegisterWindowClass();
+
+    const Scale scale;
+    RECT frame{0, 0, scale(form.width), scale(form.height)};
+    ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    window_ = ::CreateWindowExA(0, kWindowClass, form.title.c_str(), kWindowStyle, scale(form.left),
+                                scale(form.top), frame.right - frame.left, frame.bottom - frame.top,
+                                nullptr, nullptr, ::GetModuleHandleA(nullptr), this);
+    if (!window_)
+      return;
+    HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    for (const Control& control : form.controls)
+      AddControl(control, scale, font);
+
+    if (events_.created)
+      events_.created();
+    ::ShowWindow(window_, SW_SHOW);
+    ::UpdateWindow(window_);
+  }
+
+  void RunMessageLoop() override {
+    // Without a window (the system refused to make one) nothing would ever
+    // end the loop.
+    if (!window_)
+      return;
+    MSG msg;
+    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      // The dialog manager gives the buttons Tab, Enter and Space.
+      if (window_ && ::IsDialogMessageA(window_, &msg))
+        continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+  }
+
+  void SetText(ControlId control, const Text& text) override {
+    OnUiThread([this, control, text] {
+      if (HWND hwnd = Find(control))
+        ::SetWindowTextA(hwnd, text.c_str());
+    });
+  }
+
+  // The window shows progress as any other text of the control.
+  void ShowProgress(ControlId control, const Text& text, bool) override { SetText(control, text); }
+
+  void SetVisible(ControlId control, bool visible) override {
+    OnUiThread([this, control, visible] {
+      if (HWND hwnd = Find(control))
+        ::ShowWindow(hwnd, visible ? SW_SHOW : SW_HIDE);
+    });
+  }
+
+  void BringToTop(ControlId control) override {
+    if (HWND hwnd = Find(control))
+      ::SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
+  void SetTopmost() override {
+    ::SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
+  std::uint32_t ExtendedStyle() override {
+    return static_cast<std::uint32_t>(::GetWindowLongA(window_, GWL_EXSTYLE));
+  }
+
+  void SetExtendedStyle(std::uint32_t style) override {
+    ::SetWindowLongA(window_, GWL_EXSTYLE, static_cast<LONG>(style));
+  }
+
+  void SetLayeredAttributes(std::uint32_t colorKey, std::uint8_t alpha,
+                            std::uint32_t flags) override {
+    ::SetLayeredWindowAttributes(window_, colorKey, alpha, flags);
+  }
+
+  void ShowMessage(const Text& text, std::uint32_t flags, const Text& caption) override {
+    WriteErrorLine(text);
+    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
+  }
+
+  bool WaitDispatchingMessages(std::uint32_t milliseconds) override {
+    return gui::WaitDispatchingMessages(milliseconds);
+  }
+
+  bool StartThread(std::function<void()> body) override {
+    return process::StartThread(std::move(body));
+  }
+
+  void EndProcess(int exitCode) override { process::Exit(exitCode); }
+
+ private:
+  static void RegisterWindowClass() {
+    HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &Win32Gui::WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    windowClass.hIcon = static_cast<HICON>(::LoadImageA(instance, MAKEINTRESOURCEA(kIconResource),
+                                                        IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                                                        ::GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIconSm = static_cast<HICON>(
+        ::LoadImageA(instance, MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
+                     ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
+    ::RegisterClassExA(&windowClass);  // fails harmlessly when already registered
+  }
+
+  void AddControl(const Control& control, const Scale& scale, HFONT font) {
+    const char* windowClass = "STATIC";
+    DWORD style = WS_CHILD | (control.visible ? WS_VISIBLE : 0);
+    DWORD exStyle = 0;
+    switch (control.kind) {
+      case ControlKind::kGroupBox:
+        windowClass = "BUTTON";
+        style |= BS_GROUPBOX;
+        // Tab moves into the buttons it holds.
+        exStyle |= WS_EX_CONTROLPARENT;
+        break;
+      case ControlKind::kLabel:
+        // '&' in a status text is text, not a shortcut mark.
+        style |= SS_LEFT | SS_NOPREFIX;
+        break;
+      case ControlKind::kButton:
+        windowClass = "BUTTON";
+        style |= BS_PUSHBUTTON | WS_TABSTOP;
+        break;
+    }
+    // A parent that is not an earlier group box leaves the control in the
+    // client area.
+    HWND parent = control.parent ? Find(*control.parent) : nullptr;
+    if (!parent)
+      parent = window_;
+    const int id = kFirstControlId + Count();
+    HWND hwnd = ::CreateWindowExA(
+        exStyle, windowClass, control.text.c_str(), style, scale(control.left), scale(control.top),
+        scale(control.width), scale(control.height), parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
+    if (hwnd) {
+      ::SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      // A group box's buttons tell their clicks to the group box, whose own
+      // window procedure drops them: pass them on to the window.
+      if (control.kind == ControlKind::kGroupBox)
+        ::SetWindowSubclass(hwnd, &Win32Gui::GroupBoxProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    }
+    controls_.push_back(hwnd);
+  }
+
+  int Count() const { return static_cast<int>(controls_.size()); }
+
+  // The control of that id; null for an id the form does not have.
+  HWND Find(ControlId control) const {
+    if (control < 0 || control >= Count())
+      return nullptr;
+    return controls_[control];
+  }
+
+  // Runs `work` on the UI thread: at once when called there, otherwise when
+  // the UI thread next dispatches messages. The caller does not wait.
+  void OnUiThread(std::function<void()> work) {
+    if (!window_ || ::GetCurrentThreadId() == uiThread_) {
+      work();
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back(std::move(work));
+    }
+    // Each message runs all that waits, so a spare one finds nothing to do.
+    ::PostMessageA(window_, kRunQueuedWork, 0, 0);
+  }
+
+  void RunQueuedWork() {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(mutex_);
+      work.swap(queued_);
+    }
+    for (auto& step : work)
+      step();
+  }
+
+  void OnCommand(WPARAM wParam) {
+    const int id = LOWORD(wParam) - kFirstControlId;
+    if (HIWORD(wParam) == BN_CLICKED && Find(id) && events_.clicked)
+      events_.clicked(id);
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+      ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32Gui*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    switch (message) {
+      case WM_COMMAND:
+        if (self)
+          self->OnCommand(wParam);
+        return 0;
+      case kRunQueuedWork:
+        if (self)
+          self->RunQueuedWork();
+        return 0;
+      case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+      default:
+        return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+  }
+
+  static LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR self) {
+    if (message == WM_COMMAND) {
+      reinterpret_cast<Win32Gui*>(self)->OnCommand(wParam);
+      return 0;
+    }
+    if (message == WM_NCDESTROY)
+      ::RemoveWindowSubclass(hwnd, &Win32Gui::GroupBoxProc, 0);
+    return ::DefSubclassProc(hwnd, message, wParam, lParam);
+  }
+
+  Events events_;
+  DWORD uiThread_ = 0;
+  HWND window_ = nullptr;
+  std::vector<HWND> controls_;  // by ControlId
+  std::mutex mutex_;
+  std::vector<std::function<void()>> queued_;
+};
+
+}  // namespace
+
+std::unique_ptr<Gui> OpenGui() {
+  return std::make_unique<Win32Gui>();
+}
+
+}  // namespace qp::gui

@@ -1,0 +1,120 @@
+// The Win32 window's contract: the controls the form asks for, built before
+// the creation handler runs; text changes from another thread applied on
+// the window's own; clicks on buttons inside the group box delivered.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/gui.h"
+#include "platform/message_pump.h"
+
+namespace qp::gui {
+namespace {
+
+constexpr ControlId kBox = 0, kButton = 1, kLabel = 2;
+
+Form TestForm() {
+  Form form;
+  form.title = "qp-gui-test";
+  form.left = 10;
+  form.top = 20;
+  form.width = 300;
+  form.height = 90;
+  form.controls = {
+      {ControlKind::kGroupBox, "box", {}, 2, 10, 280, 64, "", false},
+      {ControlKind::kButton, "button", kBox, 20, 20, 64, 24, "Go", true},
+      {ControlKind::kLabel, "label", {}, 10, 10, 280, 70, "start", true},
+  };
+  return form;
+}
+
+// The window's children in creation order, the group box's own included.
+std::vector<HWND> Controls(HWND window) {
+  std::vector<HWND> found;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+Text TextOf(HWND hwnd) {
+  char buffer[256] = {};
+  ::GetWindowTextA(hwnd, buffer, sizeof buffer);
+  return buffer;
+}
+
+TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
+  std::unique_ptr<Gui> gui = OpenGui();
+  ASSERT_FALSE(gui->IsTerminal());
+  HWND window = nullptr;
+  std::vector<ControlId> clicks;
+  Events events;
+  events.created = [&] {
+    window = ::FindWindowA("QuillpostMainWindow", "qp-gui-test");
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(::IsWindowVisible(window));  // shown after the handler
+  };
+  events.clicked = [&](ControlId control) {
+    clicks.push_back(control);
+    ::DestroyWindow(window);  // ends the message loop
+  };
+  gui->CreateMainWindow(TestForm(), events);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(::IsWindowVisible(window));
+  RECT client{};
+  ::GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 300);  // the form's size is the client area's
+  EXPECT_EQ(client.bottom, 90);
+
+  const std::vector<HWND> controls = Controls(window);
+  ASSERT_EQ(controls.size(), 3u);
+  const HWND box = controls[0], button = controls[1], label = controls[2];
+  EXPECT_EQ(::GetParent(button), box);
+  EXPECT_EQ(TextOf(button), "Go");
+  EXPECT_FALSE(::IsWindowVisible(button));  // follows its hidden group box
+  EXPECT_EQ(::SendMessageA(button, WM_GETFONT, 0, 0),
+            reinterpret_cast<LRESULT>(::GetStockObject(DEFAULT_GUI_FONT)));
+
+  // From another thread the change waits for the UI thread's messages.
+  std::thread([&] {
+    gui->SetText(kLabel, "from the worker");
+    gui->SetVisible(kLabel, false);
+    gui->SetVisible(kBox, true);
+  }).join();
+  EXPECT_EQ(TextOf(label), "start");
+  PumpPendingMessages();
+  EXPECT_EQ(TextOf(label), "from the worker");
+  EXPECT_FALSE(::IsWindowVisible(label));
+  EXPECT_TRUE(::IsWindowVisible(button));
+
+  gui->SetTopmost();
+  EXPECT_TRUE(::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  gui->SetExtendedStyle(kWsExLayered);
+  EXPECT_EQ(gui->ExtendedStyle() & kWsExLayered, kWsExLayered);
+
+  ::PostMessageA(button, BM_CLICK, 0, 0);
+  gui->RunMessageLoop();
+  EXPECT_EQ(clicks, std::vector<ControlId>{kButton});
+}
+
+TEST(GuiWin32, WaitingDispatchesMessagesWithoutEndingEarly) {
+  MSG msg;
+  ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // gives this thread its queue
+  const DWORD start = ::GetTickCount();
+  std::thread([thread = ::GetCurrentThreadId()] {
+    ::Sleep(50);
+    ::PostThreadMessageA(thread, WM_USER, 0, 0);
+  }).detach();
+  EXPECT_TRUE(WaitDispatchingMessages(300));
+  EXPECT_GE(::GetTickCount() - start, 290u);
+  EXPECT_FALSE(::PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE));  // dispatched
+}
+
+}  // namespace
+}  // namespace qp::gui

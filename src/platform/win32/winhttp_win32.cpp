@@ -1,0 +1,219 @@
+// The transport is WinHTTP itself: every call forwards with its arguments
+// unchanged. char16_t strings are WCHAR strings on Windows, and our handle
+// type stands for WinHTTP's HINTERNET. Certificates are checked as WinHTTP
+// checks them by default: no SECURITY_FLAG_IGNORE_* is ever set.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <winhttp.h>
+
+#include "platform/winhttp.h"
+
+namespace qp::winhttp {
+
+// Our names for WinHTTP's constants are the SDK's values.
+static_assert(kAccessTypeNoProxy == WINHTTP_ACCESS_TYPE_NO_PROXY);
+static_assert(kAccessTypeNamedProxy == WINHTTP_ACCESS_TYPE_NAMED_PROXY);
+static_assert(kSchemeHttp == INTERNET_SCHEME_HTTP);
+static_assert(kSchemeHttps == INTERNET_SCHEME_HTTPS);
+static_assert(kDefaultHttpPort == INTERNET_DEFAULT_HTTP_PORT);
+static_assert(kDefaultHttpsPort == INTERNET_DEFAULT_HTTPS_PORT);
+static_assert(kFlagSecure == WINHTTP_FLAG_SECURE);
+static_assert(kAuthTargetServer == WINHTTP_AUTH_TARGET_SERVER);
+static_assert(kAuthTargetProxy == WINHTTP_AUTH_TARGET_PROXY);
+static_assert(kAuthSchemeBasic == WINHTTP_AUTH_SCHEME_BASIC);
+static_assert(kOptionReceiveResponseTimeout == WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT);
+static_assert(kOptionDisableFeature == WINHTTP_OPTION_DISABLE_FEATURE);
+static_assert(kOptionEnableFeature == WINHTTP_OPTION_ENABLE_FEATURE);
+static_assert(kDisableCookies == WINHTTP_DISABLE_COOKIES);
+static_assert(kDisableRedirects == WINHTTP_DISABLE_REDIRECTS);
+static_assert(kEnableSslRevocation == WINHTTP_ENABLE_SSL_REVOCATION);
+static_assert(kAddReqFlagAdd == WINHTTP_ADDREQ_FLAG_ADD);
+static_assert(kQueryRawHeadersCrlf == WINHTTP_QUERY_RAW_HEADERS_CRLF);
+static_assert(kErrorInvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
+static_assert(kErrorInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER);
+static_assert(kErrorTimeout == ERROR_WINHTTP_TIMEOUT);
+static_assert(kErrorInternalError == ERROR_WINHTTP_INTERNAL_ERROR);
+static_assert(kErrorInvalidUrl == ERROR_WINHTTP_INVALID_URL);
+static_assert(kErrorUnrecognizedScheme == ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+static_assert(kErrorNameNotResolved == ERROR_WINHTTP_NAME_NOT_RESOLVED);
+static_assert(kErrorInvalidOption == ERROR_WINHTTP_INVALID_OPTION);
+static_assert(kErrorIncorrectHandleType == ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+static_assert(kErrorIncorrectHandleState == ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+static_assert(kErrorCannotConnect == ERROR_WINHTTP_CANNOT_CONNECT);
+static_assert(kErrorConnectionError == ERROR_WINHTTP_CONNECTION_ERROR);
+static_assert(kErrorResendRequest == ERROR_WINHTTP_RESEND_REQUEST);
+static_assert(kErrorHeaderNotFound == ERROR_WINHTTP_HEADER_NOT_FOUND);
+static_assert(kErrorRedirectFailed == ERROR_WINHTTP_REDIRECT_FAILED);
+static_assert(kErrorSecureFailure == ERROR_WINHTTP_SECURE_FAILURE);
+static_assert(kWantPart == static_cast<DWORD>(-1));
+static_assert(sizeof(char16_t) == sizeof(WCHAR));
+
+namespace {
+
+LPCWSTR W(const char16_t* text) {
+  return reinterpret_cast<LPCWSTR>(text);
+}
+
+::HINTERNET Native(HINTERNET handle) {
+  return reinterpret_cast<::HINTERNET>(handle);
+}
+
+HINTERNET Ours(::HINTERNET handle) {
+  return reinterpret_cast<HINTERNET>(handle);
+}
+
+class Win32Api : public Api {
+ public:
+  bool WinHttpCheckPlatform() override { return ::WinHttpCheckPlatform(); }
+
+  bool WinHttpCrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t flags,
+                       UrlComponents* components) override {
+    if (!components) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    // The record as the SDK lays it out, asking for the parts ours asks for.
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = components->schemeLength;
+    parts.dwHostNameLength = components->hostNameLength;
+    parts.dwUserNameLength = components->userNameLength;
+    parts.dwPasswordLength = components->passwordLength;
+    parts.dwUrlPathLength = components->urlPathLength;
+    parts.dwExtraInfoLength = components->extraInfoLength;
+    if (!::WinHttpCrackUrl(W(url), length, flags, &parts))
+      return false;
+    auto units = [](LPWSTR text) { return reinterpret_cast<const char16_t*>(text); };
+    components->scheme = units(parts.lpszScheme);
+    components->schemeLength = parts.dwSchemeLength;
+    components->nScheme = parts.nScheme;
+    components->hostName = units(parts.lpszHostName);
+    components->hostNameLength = parts.dwHostNameLength;
+    components->port = parts.nPort;
+    components->userName = units(parts.lpszUserName);
+    components->userNameLength = parts.dwUserNameLength;
+    components->password = units(parts.lpszPassword);
+    components->passwordLength = parts.dwPasswordLength;
+    components->urlPath = units(parts.lpszUrlPath);
+    components->urlPathLength = parts.dwUrlPathLength;
+    components->extraInfo = units(parts.lpszExtraInfo);
+    components->extraInfoLength = parts.dwExtraInfoLength;
+    return true;
+  }
+
+  HINTERNET WinHttpOpen(const char16_t* agent, std::uint32_t accessType, const char16_t* proxyName,
+                        const char16_t* proxyBypass, std::uint32_t flags) override {
+    return Ours(::WinHttpOpen(W(agent), accessType, W(proxyName), W(proxyBypass), flags));
+  }
+
+  bool WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout, int sendTimeout,
+                          int receiveTimeout) override {
+    return ::WinHttpSetTimeouts(Native(handle), resolveTimeout, connectTimeout, sendTimeout,
+                                receiveTimeout);
+  }
+
+  HINTERNET WinHttpConnect(HINTERNET session, const char16_t* serverName, std::uint16_t serverPort,
+                           std::uint32_t reserved) override {
+    return Ours(::WinHttpConnect(Native(session), W(serverName), serverPort, reserved));
+  }
+
+  HINTERNET WinHttpOpenRequest(HINTERNET connect, const char16_t* verb, const char16_t* objectName,
+                               const char16_t* version, const char16_t* referrer,
+                               const char16_t** acceptTypes, std::uint32_t flags) override {
+    return Ours(::WinHttpOpenRequest(Native(connect), W(verb), W(objectName), W(version),
+                                     W(referrer), reinterpret_cast<LPCWSTR*>(acceptTypes), flags));
+  }
+
+  bool WinHttpSetCredentials(HINTERNET request, std::uint32_t authTargets, std::uint32_t authScheme,
+                             const char16_t* userName, const char16_t* password,
+                             void* authParams) override {
+    return ::WinHttpSetCredentials(Native(request), authTargets, authScheme, W(userName),
+                                   W(password), authParams);
+  }
+
+  bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer,
+                        std::uint32_t bufferLength) override {
+    // The SDK's buffer is not const, though WinHTTP only reads it.
+    return ::WinHttpSetOption(Native(handle), option, const_cast<void*>(buffer), bufferLength);
+  }
+
+  bool WinHttpAddRequestHeaders(HINTERNET request, const char16_t* headers, std::uint32_t length,
+                                std::uint32_t modifiers) override {
+    return ::WinHttpAddRequestHeaders(Native(request), W(headers), length, modifiers);
+  }
+
+  bool WinHttpSendRequest(HINTERNET request, const char16_t* headers, std::uint32_t headersLength,
+                          const void* optional, std::uint32_t optionalLength,
+                          std::uint32_t totalLength, std::uintptr_t context) override {
+    return ::WinHttpSendRequest(Native(request), W(headers), headersLength,
+                                const_cast<void*>(optional), optionalLength, totalLength, context);
+  }
+
+  bool WinHttpWriteData(HINTERNET request, const void* buffer, std::uint32_t toWrite,
+                        std::uint32_t* written) override {
+    DWORD count = 0;
+    const bool ok = ::WinHttpWriteData(Native(request), buffer, toWrite, &count);
+    if (written)
+      *written = count;
+    return ok;
+  }
+
+  bool WinHttpReceiveResponse(HINTERNET request, void* reserved) override {
+    return ::WinHttpReceiveResponse(Native(request), reserved);
+  }
+
+  bool WinHttpQueryDataAvailable(HINTERNET request, std::uint32_t* available) override {
+    DWORD count = 0;
+    const bool ok = ::WinHttpQueryDataAvailable(Native(request), &count);
+    if (available)
+      *available = count;
+    return ok;
+  }
+
+  bool WinHttpReadData(HINTERNET request, void* buffer, std::uint32_t toRead,
+                       std::uint32_t* read) override {
+    DWORD count = 0;
+    const bool ok = ::WinHttpReadData(Native(request), buffer, toRead, &count);
+    if (read)
+      *read = count;
+    return ok;
+  }
+
+  bool WinHttpQueryHeaders(HINTERNET request, std::uint32_t infoLevel, const char16_t* name,
+                           void* buffer, std::uint32_t* bufferLength,
+                           std::uint32_t* index) override {
+    DWORD length = bufferLength ? *bufferLength : 0;
+    DWORD at = index ? *index : 0;
+    const bool ok = ::WinHttpQueryHeaders(Native(request), infoLevel,
+                                          name ? W(name) : WINHTTP_HEADER_NAME_BY_INDEX, buffer,
+                                          &length, index ? &at : WINHTTP_NO_HEADER_INDEX);
+    if (bufferLength)
+      *bufferLength = length;
+    if (index)
+      *index = at;
+    return ok;
+  }
+
+  bool WinHttpCloseHandle(HINTERNET handle) override {
+    return ::WinHttpCloseHandle(Native(handle));
+  }
+
+  std::uint32_t GetLastError() override { return ::GetLastError(); }
+};
+
+}  // namespace
+
+Api& SystemApi() {
+  static Win32Api* api = new Win32Api;
+  return *api;
+}
+
+std::unique_ptr<Api> NewSystemApiTrusting(const std::string&) {
+  // WinHTTP trusts the system's certificate store and no file beside it;
+  // adding to the store would change what every program on the system trusts.
+  return nullptr;
+}
+
+}  // namespace qp::winhttp

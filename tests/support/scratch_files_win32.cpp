@@ -1,0 +1,211 @@
+#include <stdlib.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "scratch_files.h"
+
+namespace qp::testing {
+namespace {
+
+// Where the user's shell folders are configured; SHGetSpecialFolderPathA
+// reads them on every call.
+constexpr char kUserShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr char kStartMenu[] = "Start Menu";
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA entry{};
+  HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..")
+        continue;
+      const std::string child = path + "\\" + name;
+      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(child);
+      else
+        ::DeleteFileA(child.c_str());
+    } while (::FindNextFileA(search, &entry));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryA(path.c_str());
+}
+
+FILETIME ToFileTime(const LocalClock& c) {
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(c.year);
+  local.wMonth = static_cast<WORD>(c.month);
+  local.wDay = static_cast<WORD>(c.day);
+  local.wHour = static_cast<WORD>(c.hour);
+  local.wMinute = static_cast<WORD>(c.minute);
+  local.wSecond = static_cast<WORD>(c.second);
+  // The reverse of what the program reads: FileTimeToLocalFileTime's
+  // offset of today.
+  FILETIME localTime{}, utc{};
+  ::SystemTimeToFileTime(&local, &localTime);
+  ::LocalFileTimeToFileTime(&localTime, &utc);
+  return utc;
+}
+
+std::optional<std::string> ReadStartMenu() {
+  char value[MAX_PATH * 2] = {};
+  DWORD size = sizeof value;
+  if (::RegGetValueA(HKEY_CURRENT_USER, kUserShellFolders, kStartMenu,
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value,
+                     &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::string(value);
+}
+
+void WriteStartMenu(const std::optional<std::string>& folder) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExA(HKEY_CURRENT_USER, kUserShellFolders, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+    return;
+  if (folder) {
+    ::RegSetValueExA(key, kStartMenu, 0, REG_EXPAND_SZ,
+                     reinterpret_cast<const BYTE*>(folder->c_str()),
+                     static_cast<DWORD>(folder->size() + 1));
+  } else {
+    ::RegDeleteValueA(key, kStartMenu);
+  }
+  ::RegCloseKey(key);
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  char temp[MAX_PATH] = {};
+  const DWORD n = ::GetTempPathA(MAX_PATH, temp);
+  if (n == 0 || n >= MAX_PATH)
+    return;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = std::string(temp) + "qp-test-" +
+                            std::to_string(::GetCurrentProcessId()) + "-" +
+                            std::to_string(counter++);
+    if (::CreateDirectoryA(candidate.c_str(), nullptr)) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (!path_.empty())
+    RemoveTree(path_);
+}
+
+bool MakeSparseFile(const std::string& path, std::uint64_t size) {
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD ignored = 0;
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool ok = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  return ::CloseHandle(file) && ok;
+}
+
+bool SetFileTimes(const std::string& path, const LocalClock& access, const LocalClock& write) {
+  HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  const FILETIME accessTime = ToFileTime(access), writeTime = ToFileTime(write);
+  const bool ok = ::SetFileTime(file, nullptr, &accessTime, &writeTime);
+  return ::CloseHandle(file) && ok;
+}
+
+bool MakeFifo(const std::string&) {
+  return false;  // Windows has no named pipes in its file system
+}
+
+bool MakeUnreadable(const std::string& path) {
+  // Held until the test program ends, deliberately.
+  return ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) !=
+         INVALID_HANDLE_VALUE;
+}
+
+bool RunningUnderWine() {
+  // Wine's ntdll exports its version; Windows' does not.
+  HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+bool WithoutPermissionOverride(const std::function<void()>& body) {
+  body();
+  return true;
+}
+
+bool MakeFolder(const std::string& path) {
+  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool MakeExecutable(const std::string&) {
+  return true;
+}
+
+bool SystemAllowsFileName(const std::string& name) {
+  if (name.empty())
+    return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 ||
+        std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+std::optional<bool> IsPrivateToOwner(const std::string&) {
+  return std::nullopt;
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+    ::_putenv_s(it->first.c_str(), it->second ? it->second->c_str() : "");
+}
+
+void ScopedEnvironment::Remember(const std::string& name) {
+  const char* value = ::getenv(name.c_str());
+  saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
+  Remember(name);
+  ::_putenv_s(name.c_str(), value.c_str());
+}
+
+void ScopedEnvironment::Unset(const std::string& name) {
+  Remember(name);
+  ::_putenv_s(name.c_str(), "");  // an empty value removes the variable
+}
+
+ScopedUserHome::ScopedUserHome(const std::string& home)
+    : home_(home), savedStartMenu_(ReadStartMenu()) {
+  const std::string startMenu = InFolder(home, kStartMenu);
+  MakeFolder(startMenu);
+  MakeFolder(InFolder(home, "Sendto"));
+  WriteStartMenu(startMenu);
+}
+
+ScopedUserHome::~ScopedUserHome() {
+  WriteStartMenu(savedStartMenu_);
+}
+
+std::string ScopedUserHome::EntryFolder() const {
+  return home_ + "\\";
+}
+
+}  // namespace qp::testing

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Quillpost.exe under Wine on a Chinese system (GBK), as its users run it:
+# association mode adds and removes the Send To link by button clicks, and
+# upload mode signs in from a GBK settings file, publishes a file with a
+# Chinese name and a blank to the service emulator, leaves the link on the
+# clipboard and writes the session's cookie text back.
+#
+# usage: wine_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
+set -euo pipefail
+
+wine_run=$1 exe=$2 emulator=$3
+work=$(mktemp -d /tmp/qp-wine-e2e-XXXXXX)
+app_pid= emulator_pid= keeper_pid=
+cleanup() {
+  for pid in $app_pid $keeper_pid $emulator_pid; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/stderr" ] && iconv -f GBK -t UTF-8 "$work/stderr" | sed 's/^/  Quillpost: /' >&2
+  exit 1
+}
+
+export DISPLAY=$("$wine_run" --display)
+sendto="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/SendTo"
+link="$sendto/Quillpost.lnk"
+rm -f "$link"
+mkdir -p "$work/run"
+cp "$exe" "$work/run/Quillpost.exe"
+# Wine's drive Z: is the Linux root.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# until SECONDS COMMAND...: retries the command every tenth of a second.
+until_ok() {
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
+
+start() {
+  "$wine_run" "$(windows_path "$work/run/Quillpost.exe")" "$@" >"$work/stdout" 2>"$work/stderr" &
+  app_pid=$!
+}
+
+start_window() {
+  start
+  until_ok 30 window_named 我 || fail "no window 我"
+  window=$(window_named 我)
+}
+
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+
+# dismiss TEXT: the box "提示" is up, its text went to standard error (in
+# GBK, the system's code page), and Return dismisses it.
+dismiss() {
+  until_ok 10 window_named 提示 || fail "no message box 提示 for $1"
+  iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r' | grep -qxF "$1" ||
+    fail "standard error lacks '$1'"
+  until_ok 10 press_return_in 提示 || fail "the box for $1 stays"
+}
+
+# press_return_in TITLE: Return to the window so named, true once it is gone.
+press_return_in() {
+  local box
+  box=$(window_named "$1")
+  [ -z "$box" ] && return 0
+  xdotool windowfocus --sync "$box" key Return
+  sleep 0.3
+  [ -z "$(window_named "$1")" ]
+}
+
+ends_with_zero() {
+  local rc=0
+  until_ok 20 bash -c "! kill -0 $app_pid" || fail "still running after $1"
+  wait "$app_pid" || rc=$?
+  app_pid=
+  [ "$rc" -eq 0 ] || fail "exit code $rc after $1"
+}
+
+stays_open() {
+  sleep 1
+  kill -0 "$app_pid" 2>/dev/null || fail "ended after $1"
+  [ -n "$(window_named 我)" ] || fail "window gone after $1"
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+}
+
+# --- Association mode -------------------------------------------------------
+
+# 关联右键 sits at 256,22 in 分组框1 at 2,10: its centre is 290,44.
+start_window
+click 290 44
+dismiss "成功！"
+ends_with_zero "成功！"
+[ -f "$link" ] || fail "no Quillpost.lnk in the SendTo folder"
+# The link holds its target as ANSI text.
+grep -qaF "$(windows_path "$work/run/Quillpost.exe")" "$link" || fail "link does not point at the executable"
+
+# 取消关联 at 320,22 in the box: centre 354,44.
+start_window
+click 354 44
+dismiss "删除成功！"
+ends_with_zero "删除成功！"
+[ ! -e "$link" ] || fail "link left after the removal"
+
+start_window
+click 354 44
+dismiss "删除失败！请检查信息或以管理员身份运行。"
+stays_open "a removal with nothing to remove"
+[ ! -e "$work/run/设置.ini" ] || fail "association mode wrote the settings file"
+
+# --- Upload mode ------------------------------------------------------------
+
+gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
+user=$(gbk 阿明) password='p&ss+=% 1'
+"$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
+  2>/dev/null &
+emulator_pid=$!
+until_ok 10 test -f "$work/ready" || fail "the emulator did not start"
+origin() { sed -n "s/^$1 //p" "$work/ready"; }
+export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+export QUILLPOST_TEST_TIMEOUT_SECONDS=20
+
+printf '[lanzouyun]\r\nusername=%s\r\npassword=%s\r\ncookies=\r\n' "$user" "$password" \
+  >"$work/run/设置.ini"
+upload="$work/发布 文件.txt"
+head -c 3000 /dev/urandom >"$upload"
+
+# Windows keeps clipboard data after its program ends while the session
+# lasts; under Wine that is while some Wine process still runs: a command
+# prompt waiting on a pipe that stays open until the check is done.
+mkfifo "$work/keeper"
+"$wine_run" cmd.exe <"$work/keeper" >/dev/null 2>&1 &
+keeper_pid=$!
+exec 4>"$work/keeper"
+
+start "$(windows_path "$upload")"
+until_ok 30 bash -c "! kill -0 $app_pid" || fail "upload did not end"
+rc=0
+wait "$app_pid" || rc=$?
+app_pid=
+[ "$rc" -eq 0 ] || fail "upload ended with exit code $rc"
+
+grep -qF 'filename=\"发布 文件.txt\"' "$work/requests" || fail "the name did not go out as UTF-8"
+link_text=$(xclip -o -selection clipboard 2>/dev/null) || fail "nothing on the clipboard"
+case "$link_text" in
+  "$(origin share)"/?*) ;;
+  *) fail "clipboard holds '$link_text', not a share link" ;;
+esac
+curl -sf "$link_text" -o "$work/downloaded" || fail "the link does not download"
+cmp -s "$upload" "$work/downloaded" || fail "the link serves other bytes"
+grep -qa "^cookies=.\+" "$work/run/设置.ini" || fail "no cookie text written back"
+grep -qaF "username=$user" "$work/run/设置.ini" || fail "the username was not kept as written"
+exec 4>&-
+echo "wine e2e: ok"
