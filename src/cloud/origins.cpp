@@ -1,5 +1,7 @@
 #include "cloud/origins.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #ifdef QUILLPOST_TEST_HOOKS
@@ -40,6 +42,16 @@ int PhaseTimeoutSeconds() {
     return std::atoi(given);
 #endif
   return 0;
+}
+
+int ExchangeDeadlineSeconds(std::uint64_t bodySize) {
+#ifdef QUILLPOST_TEST_HOOKS
+  if (const char* given = std::getenv("QUILLPOST_TEST_DEADLINE_SECONDS"))
+    return std::atoi(given);
+#endif
+  if (bodySize == 0)
+    return 60;
+  return static_cast<int>(std::min<std::uint64_t>(300 + bodySize / (32 << 10), INT_MAX));
 }
 
 ScopedOrigins::ScopedOrigins(ServiceOrigins origins) : previous_(Current()) {

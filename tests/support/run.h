@@ -15,7 +15,8 @@ struct RunResult {
   std::chrono::milliseconds elapsed{0};
   // When the first line of standard output arrived, from the start.
   std::chrono::milliseconds firstLine{-1};
-  long maxRssKiB = 0;  // peak resident memory of the child
+  long maxRssKiB = 0;                // peak resident memory of the child
+  std::chrono::milliseconds cpu{0};  // the child's processor time, user and system
 };
 
 struct RunOptions {
@@ -24,6 +25,10 @@ struct RunOptions {
   // Environment changes: "NAME=value" sets, "NAME" removes.
   std::vector<std::string> env;
   int timeoutSeconds = 60;
+  // Standard error on a terminal (a pseudo-terminal the runner reads), as
+  // when a person runs the program; otherwise a pipe. The terminal turns
+  // each LF into CR LF.
+  bool stderrTerminal = false;
 };
 
 RunResult Run(const RunOptions& options);

@@ -3,8 +3,10 @@
 #include "platform/posix/gui_posix.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/message_pump.h"
@@ -42,15 +44,29 @@ class TerminalGui : public Gui {
   }
 
   // The status line is what the user would have read in the window.
-  void SetText(ControlId, const Text& text) override { WriteErrorLine(text); }
+  void SetText(ControlId, const Text& text) override { WriteLine(text); }
   void SetVisible(ControlId, bool) override {}
+
+  // One line rewritten in place, for a person watching; a log or a pipe
+  // keeps the lines it always had.
+  // The line ends once done, before the link comes out on the same terminal.
+  void ShowProgress(ControlId, const Text& text, bool done) override {
+    if (!stderrIsTerminal_)
+      return;
+    std::lock_guard lock(mutex_);
+    // Back to the line's start, the text, then the rest of the line cleared.
+    Text line = "\r" + text + "\033[K" + (done ? "\n" : "");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    progressShown_ = !done;
+  }
   void BringToTop(ControlId) override {}
   void SetTopmost() override {}
   std::uint32_t ExtendedStyle() override { return exStyle_; }
   void SetExtendedStyle(std::uint32_t style) override { exStyle_ = style; }
   void SetLayeredAttributes(std::uint32_t, std::uint8_t, std::uint32_t) override {}
 
-  void ShowMessage(const Text& text, std::uint32_t, const Text&) override { WriteErrorLine(text); }
+  void ShowMessage(const Text& text, std::uint32_t, const Text&) override { WriteLine(text); }
 
   bool WaitDispatchingMessages(std::uint32_t milliseconds) override {
     return gui::WaitDispatchingMessages(milliseconds);
@@ -70,8 +86,20 @@ class TerminalGui : public Gui {
   void EndProcess(int exitCode) override { process::Exit(exitCode); }
 
  private:
+  // A line after the progress line starts below it.
+  void WriteLine(const Text& text) {
+    std::lock_guard lock(mutex_);
+    if (progressShown_)
+      std::fputc('\n', stderr);
+    progressShown_ = false;
+    WriteErrorLine(text);
+  }
+
   std::uint32_t exStyle_ = 0;
   std::thread worker_;
+  const bool stderrIsTerminal_ = ::isatty(STDERR_FILENO) == 1;
+  std::mutex mutex_;  // the worker writes, and so may the UI thread
+  bool progressShown_ = false;
 };
 
 }  // namespace
