@@ -1,5 +1,6 @@
 // Downloads and uploads 100 MB through HttpRequest on loopback, side by side
-// with the curl command line against the same server. Each client runs as a
+// with the curl command line against the same server; the upload streams the
+// file from disk, as the program's does. Each client runs as a
 // child process so its wall time and peak memory (ru_maxrss) are its own.
 //
 //   http_bench [megabytes]
@@ -17,12 +18,25 @@
 
 #include "http/http_request.h"
 #include "loopback_server.h"
+#include "platform/files.h"
 
 namespace {
 
 std::size_t Payload(int megabytes) {
   return static_cast<std::size_t>(megabytes) << 20;
 }
+
+// A file as a request body, read in chunks of 1 MiB.
+struct FileSource : qp::http::BodySource {
+  qp::files::ReadOnlyFile file;
+  std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(1 << 20);
+  std::uint64_t Size() const override { return file.size(); }
+  bool Next(std::span<const std::uint8_t>* piece) override {
+    const std::int64_t n = file.Read(chunk.data(), chunk.size());
+    *piece = {chunk.data(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0))};
+    return n >= 0;
+  }
+};
 
 // The transport alone, draining the body and keeping none of it: what the
 // WinHTTP stand-in costs before HttpRequest holds and decodes the body.
@@ -67,12 +81,16 @@ int RunClient(const std::string& mode, const std::string& url, const std::string
     std::printf("%zu bytes, %s\n", body.size(), status.c_str());
     return body.size() == size ? 0 : 1;
   }
-  // The upload reads the file into memory first, as the program does.
-  std::ifstream in(file, std::ios::binary);
-  qp::Bytes body(size);
-  in.read(reinterpret_cast<char*>(body.data()), static_cast<std::streamsize>(size));
+  // The upload streams the file from disk, as the program does.
+  FileSource body;
+  if (body.file.Open(file) != qp::files::OpenError::kNone)
+    return 1;
   const qp::Text answer =
-      qp::http::HttpRequest({.url = url, .method = 1, .statusText = &status, .bodyBytes = &body});
+      qp::http::HttpRequest({.url = url,
+                             .method = 1,
+                             .extraHeaders = "Content-Type: application/octet-stream",
+                             .statusText = &status,
+                             .bodySource = &body});
   std::printf("%s, %s\n", answer.c_str(), status.c_str());
   return answer == std::to_string(size) ? 0 : 1;
 }

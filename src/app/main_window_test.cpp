@@ -208,7 +208,8 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
        {Text("Q.exe \"a b.txt\""), {}, "/home/u"},
        {qp::testing::InFolder("/home/u", "a b.txt")}},
   };
-  // Nothing listens there: the probe and the sign-in fail at once.
+  // Nothing listens there, and nothing goes there either: the files named do
+  // not exist, so the check ends at the file, before its first request.
   cloud::ScopedOrigins nowhere({"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"});
   for (const auto& c : cases) {
     WatchingGui gui;
@@ -216,7 +217,7 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
     EXPECT_EQ(gui.argumentsSeen, c.arguments) << c.what;
     EXPECT_EQ(gui.cookiesSeen, "a=1; b=2") << c.what;
     ASSERT_EQ(gui.Messages().size(), 1u) << c.what;
-    EXPECT_EQ(gui.Messages()[0].text, "登录失败");
+    EXPECT_EQ(gui.Messages()[0].text, "上传文件失败 -1");
     EXPECT_EQ(gui.Messages()[0].caption, "错误");
     EXPECT_EQ(gui.Messages()[0].flags, gui::kMbIconError | gui::kMbTaskModal);
     EXPECT_EQ(gui.exitCode(), 0) << c.what;

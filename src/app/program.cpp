@@ -7,6 +7,7 @@ namespace {
 
 std::vector<Text> arguments;
 Text session_cookies;
+files::ReadOnlyFile file_to_publish;
 gui::Gui* program_gui = nullptr;
 // Set by the first message with the error icon; read by whichever thread
 // ends the process.
@@ -22,9 +23,14 @@ Text& SessionCookies() {
   return session_cookies;
 }
 
+files::ReadOnlyFile& FileToPublish() {
+  return file_to_publish;
+}
+
 void ReleaseGlobals() {
   std::vector<Text>().swap(arguments);
   Text().swap(session_cookies);
+  file_to_publish.Close();
 }
 
 void UseGui(gui::Gui* gui) {
@@ -85,6 +91,10 @@ void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep) {
 
 void SetStatusText(const Text& text) {
   ProgramGui().SetText(form::kStatusLabel, text);
+}
+
+void ShowProgressText(const Text& text, bool done) {
+  ProgramGui().ShowProgress(form::kStatusLabel, text, done);
 }
 
 bool StartWorkerThread(std::function<void()> body) {

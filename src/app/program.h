@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/text.h"
 
@@ -30,7 +31,12 @@ std::vector<Text>& Arguments();
 // The session's cookie text, as read from the settings file and as every
 // request that sends it rewrites it. Same threading as Arguments.
 Text& SessionCookies();
-// Frees Arguments and SessionCookies; runs on every orderly exit.
+// The file named by the first of Arguments, opened by the session check
+// before its first request and read by the upload job. Same threading as
+// Arguments.
+files::ReadOnlyFile& FileToPublish();
+// Frees Arguments and SessionCookies and closes FileToPublish; runs on every
+// orderly exit.
 void ReleaseGlobals();
 
 // The GUI the program runs on. Set by RunProgram (tests may set their own for
@@ -73,6 +79,10 @@ void ShowAssociationLookAfterMissingAccount();
 void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep);
 // The text of the status line, from any thread.
 void SetStatusText(const Text& text);
+// A passing text of the status line, replaced a few times a second, `done`
+// with the last: in the terminal form it is shown only on a terminal
+// (gui::Gui::ShowProgress).
+void ShowProgressText(const Text& text, bool done);
 
 // Starts the one worker thread; false when it can't be started.
 bool StartWorkerThread(std::function<void()> body);

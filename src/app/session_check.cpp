@@ -35,6 +35,16 @@ bool SignIn(const Text& username, const Text& password) {
   return true;
 }
 
+// The file must be one that can be sent before anything goes over the
+// network: a regular file, there and readable. A pipe or a device is
+// refused without waiting on it.
+bool FileCanBeSent() {
+  if (FileToPublish().Open(Arguments().front()) == files::OpenError::kNone)
+    return true;
+  Fail(texts::kUploadFailed);
+  return false;
+}
+
 // The console's disk page, with the saved cookies; the answer's cookies are
 // merged into SessionCookies for the upload's requests.
 bool SavedSessionAccepted() {
@@ -50,6 +60,8 @@ void CheckSession(const Text& username, const Text& password) {
   Text status;
   if (!SessionCookies().empty()) {
     ShowUploadLook();
+    if (!FileCanBeSent())
+      return;
     if (SavedSessionAccepted()) {
       status = SystemText(texts::kStatusUploading);
     } else if (SignIn(username, password)) {
@@ -59,6 +71,8 @@ void CheckSession(const Text& username, const Text& password) {
       return;
     }
   } else if (!username.empty() && !password.empty()) {
+    if (!FileCanBeSent())
+      return;
     if (!SignIn(username, password)) {
       Fail(texts::kSignInFailed);
       return;

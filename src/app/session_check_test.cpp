@@ -102,6 +102,30 @@ TEST_F(SessionCheckTest, SavedCookiesGiveTheUploadLookThenTheJobEndsAfterThreeSe
   EXPECT_TRUE(gui.Messages().empty());
 }
 
+TEST_F(SessionCheckTest, TheStatusLineShowsTheUploadsProgressAFewTimesASecond) {
+  // A slow line: 16 MiB at 8 MiB/s.
+  emulator_->SetFaults({.uploadBytesPerSecond = 8 << 20});
+  ASSERT_TRUE(qp::testing::MakeSparseFile(file_, 16 << 20));
+  WriteSettings(std::string("cookies=") + kSeeded + "\n");
+  gui::FakeGui gui;
+  const std::string printed = Run(gui);
+  ASSERT_EQ(emulator_->Files().size(), 1u) << ::testing::PrintToString(gui.Calls());
+  EXPECT_EQ(printed, Link() + "\n");
+  Calls progress, rest;
+  for (const std::string& call : After(gui, "RunMessageLoop"))
+    (call.starts_with("ShowProgress") ? progress : rest).push_back(call);
+  // Around twice a second, not once for each of the 18 pieces of the body.
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_LE(progress.size(), 12u);
+  for (const std::string& call : progress)
+    EXPECT_TRUE(call.starts_with("ShowProgress 标签2 上传文件... ")) << call;
+  EXPECT_NE(progress.back().find(" 100% "), std::string::npos) << progress.back();
+  EXPECT_TRUE(progress.back().ends_with(" MB/s (done)")) << progress.back();
+  const Calls expected = {"RunMessageLoop", std::string("SetText 标签2 ") + kSuccess, "Wait 3000",
+                          "EndProcess 0"};
+  EXPECT_EQ(rest, expected);
+}
+
 TEST_F(SessionCheckTest, ASignInWithoutCookiesLeavesTheWindowAsItIs) {
   WriteSettings(std::string("username=") + kUser + "\npassword=" + kPassword + "\n");
   gui::FakeGui gui;
@@ -157,6 +181,28 @@ TEST_F(SessionCheckTest, ASignInAnswerWithoutCookiesRemovesTheSavedKey) {
   std::ifstream in(run_ + "/设置.ini");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "[lanzouyun]\nusername=u\npassword=p\n");
+}
+
+TEST_F(SessionCheckTest, AFileThatCantBeSentEndsTheProgramBeforeAnyRequest) {
+  const std::string fifo = run_ + "/fifo";
+  ASSERT_TRUE(qp::testing::MakeFifo(fifo));
+  const std::string paths[] = {run_ + "/missing", run_, fifo, "/dev/zero"};
+  const std::string settings[] = {
+      std::string("cookies=") + kSeeded + "\n",
+      std::string("username=") + kUser + "\npassword=" + kPassword + "\n",
+  };
+  for (const std::string& path : paths) {
+    for (const std::string& lines : settings) {
+      WriteSettings(lines);
+      gui::FakeGui gui(/*terminal=*/true);
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(RunProgram(gui, {std::nullopt, {path}, ""}), 1) << path;
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << path;
+      ASSERT_EQ(gui.Messages().size(), 1u) << path;
+      EXPECT_EQ(gui.Messages()[0].text, "上传文件失败 -1") << path;
+      EXPECT_TRUE(emulator_->Requests().empty()) << path << " " << lines;
+    }
+  }
 }
 
 TEST_F(SessionCheckTest, WithoutAnAccountOnlyTheMissingKeysAreAdded) {

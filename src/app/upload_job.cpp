@@ -1,8 +1,10 @@
 #include "app/upload_job.h"
 
 #include <limits>
+#include <new>
 
 #include "app/program.h"
+#include "app/upload_status.h"
 #include "cloud/upload_file.h"
 #include "platform/codepage.h"
 #include "texts/system_texts.h"
@@ -30,15 +32,36 @@ bool WaitWhilePumping(std::int32_t count, std::int64_t unit) {
   return true;
 }
 
+namespace {
+
+bool Publish() {
+  UploadStatus progress(UploadStatus::Clock::now());
+  auto report = [&progress](std::uint64_t sent, std::uint64_t total) {
+    if (auto text = progress.Update(sent, total, UploadStatus::Clock::now()))
+      ShowProgressText(*text, sent >= total);
+  };
+  try {
+    return cloud::UploadFile(FileToPublish(), Arguments().front(), "-1", &SessionCookies(), report);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: the upload failed, and the user is told so.
+    return false;
+  }
+}
+
+}  // namespace
+
 void UploadJob() {
-  if (!cloud::UploadFile(Arguments().front(), "-1", &SessionCookies())) {
+  if (!Publish()) {
     ShowMessage(SystemText(texts::kUploadFailed), gui::kMbOk | gui::kMbIconError,
                 SystemText(texts::kErrorCaption));
     ExitProgram();
     return;
   }
   SetStatusText(SystemText(texts::kStatusLinkCopied));
-  WaitWhilePumping(3, 1);
+  // The pause is for reading the window. In the terminal the link is out
+  // already, and a script waiting on the program should not sit through it.
+  if (!ProgramGui().IsTerminal())
+    WaitWhilePumping(3, 1);
   ExitProgram();
 }
 

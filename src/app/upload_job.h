@@ -15,10 +15,12 @@ std::uint32_t WaitMilliseconds(std::int32_t count, std::int64_t unit);
 // can't be set up or fails. Always true.
 bool WaitWhilePumping(std::int32_t count, std::int64_t unit);
 
-// Publishes the file named by the first of Arguments with SessionCookies,
-// then ends the program: after the success text has shown in the status line
-// for three seconds, or after the failure message "上传文件失败 -1" has been
-// dismissed. Started by the session check once the session stands.
+// Publishes FileToPublish, named by the first of Arguments, with
+// SessionCookies, showing its progress in the status line, then ends the
+// program: after the success text has shown in the status line for three
+// seconds (in the terminal form at once), or after the failure message
+// "上传文件失败 -1" has been dismissed. Started by the session check once the
+// session stands.
 void UploadJob();
 
 }  // namespace qp::app

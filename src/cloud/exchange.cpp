@@ -17,13 +17,15 @@ Text Send(Exchange exchange) {
     args.extraHeaders = std::move(exchange.extraHeaders);
   args.cookies = exchange.cookies;
   args.responseCookies = exchange.responseCookies;
-  // Read in place: an upload body is the file's size, and is not copied again.
-  if (!exchange.bodyBytes.empty())
-    args.bodyBytes = &exchange.bodyBytes;
+  args.bodySource = exchange.bodySource;
+  args.bodyProgress = std::move(exchange.progress);
   if (!Proxy().empty())
     args.proxy = Proxy();
   if (int timeout = PhaseTimeoutSeconds())
     args.timeoutSeconds = timeout;
+  args.deadlineSeconds =
+      ExchangeDeadlineSeconds(exchange.bodySource ? exchange.bodySource->Size() : 0);
+  args.maxResponseBytes = kMaxAnswerBytes;
   return http::HttpRequest(args);
 }
 

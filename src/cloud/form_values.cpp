@@ -31,14 +31,18 @@ Text TimeOfDayText(const files::LocalTime& t) {
 }  // namespace
 
 bool GetFileTimeTexts(const Text& path, Text* creation, Text* lastWrite, Text* lastAccess) {
-  files::Times times;
-  if (!files::ReadTimes(path, &times))
+  files::ReadOnlyFile file;
+  if (file.Open(path) != files::OpenError::kNone)
     return false;
+  FileTimeTexts(file.times(), creation, lastWrite, lastAccess);
+  return true;
+}
+
+void FileTimeTexts(const files::Times& times, Text* creation, Text* lastWrite, Text* lastAccess) {
   *creation = DateText(times.creation) + " " + TimeOfDayText(times.creation);
   *lastWrite = DateText(times.lastWrite) + " " + TimeOfDayText(times.lastWrite);
   Text accessTime = TimeOfDayText(times.lastAccess);
   *lastAccess = DateText(times.lastAccess) + " " + (accessTime == "00:00:00" ? "" : accessTime);
-  return true;
 }
 
 Text FileNameOfPath(const Text& path, bool keepExtension) {
@@ -80,8 +84,12 @@ std::int64_t FileSizeKiB(const Text& path) {
   std::optional<files::Entry> entry = files::FindEntry(path);
   if (!entry)
     return -1;
+  return SizeInKiB(entry->size);
+}
+
+std::int64_t SizeInKiB(std::uint64_t bytes) {
   // The whole 64-bit size: a file of 2 GiB or more still gets its true size.
-  return static_cast<std::int64_t>((entry->size + 1023) / 1024);
+  return static_cast<std::int64_t>((bytes + 1023) / 1024);
 }
 
 // No fault guard: both inputs are sized strings and every conversion reads

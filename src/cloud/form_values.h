@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace qp::cloud {
@@ -14,6 +15,8 @@ namespace qp::cloud {
 // the file can't be opened for reading (missing, a folder, no permission); the
 // three texts are then left exactly as they were.
 bool GetFileTimeTexts(const Text& path, Text* creation, Text* lastWrite, Text* lastAccess);
+// The same texts for times already read from an open file.
+void FileTimeTexts(const files::Times& times, Text* creation, Text* lastWrite, Text* lastAccess);
 
 // The last component of `path`, with or without its extension; "" for a path
 // that ends in a separator. Multi-byte characters are stepped over whole, so a
@@ -27,6 +30,8 @@ Text ExtensionOfPath(const Text& path);
 // The size in KiB, rounded up, from the full 64-bit size (a folder counts 0);
 // -1 when no such entry exists.
 std::int64_t FileSizeKiB(const Text& path);
+// A size in bytes in KiB, rounded up.
+std::int64_t SizeInKiB(std::uint64_t bytes);
 
 // The UTF-8 bytes of `text` (in the Text code page), without terminator or
 // byte-order mark. When `text` is empty, `utf16` (UTF-16LE, an odd last byte

@@ -127,8 +127,11 @@ class HostileServiceTest : public ::testing::Test {
 
   // UploadFile with standard output captured: the link it printed, if any.
   bool Upload(Text* cookies, std::string* printed) {
+    const Text path = WriteFile("file content");
+    files::ReadOnlyFile file;
+    EXPECT_EQ(file.Open(path), files::OpenError::kNone);
     ::testing::internal::CaptureStdout();
-    const bool ok = UploadFile(WriteFile("file content"), "-1", cookies);
+    const bool ok = UploadFile(file, path, "-1", cookies);
     *printed = ::testing::internal::GetCapturedStdout();
     return ok;
   }

@@ -1,5 +1,7 @@
 #include "cloud/origins.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #ifdef QUILLPOST_TEST_HOOKS
@@ -53,6 +55,16 @@ void UseProxy(const Text& proxy) {
 
 const Text& Proxy() {
   return ProxyText();
+}
+
+int ExchangeDeadlineSeconds(std::uint64_t bodySize) {
+#ifdef QUILLPOST_TEST_HOOKS
+  if (const char* given = std::getenv("QUILLPOST_TEST_DEADLINE_SECONDS"))
+    return std::atoi(given);
+#endif
+  if (bodySize == 0)
+    return 60;
+  return static_cast<int>(std::min<std::uint64_t>(300 + bodySize / (32 << 10), INT_MAX));
 }
 
 ScopedOrigins::ScopedOrigins(ServiceOrigins origins) : previous_(Current()) {

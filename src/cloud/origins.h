@@ -1,15 +1,18 @@
 #pragma once
 // The three origins of the service, fixed at build time (the build options
 // QUILLPOST_ACCOUNT_ORIGIN, QUILLPOST_UPLOAD_ORIGIN, QUILLPOST_SHARE_ORIGIN),
-// how long each phase of an exchange with them may wait, and the proxy on the
-// way.
+// how long each phase of an exchange with them may wait, how long an
+// exchange may take in all, and the proxy on the way.
 //
 // A build configured with QUILLPOST_TEST_HOOKS (the tests', the demo's and
-// the benchmarks', never a release) also takes both from the environment, so
+// the benchmarks', never a release) also takes them from the environment, so
 // that its programs can talk to an emulator that listens on ports of the
 // system's choosing: QUILLPOST_TEST_ORIGINS holds the three origins separated
-// by blanks, QUILLPOST_TEST_TIMEOUT_SECONDS the phase limit. The settings file
+// by blanks, QUILLPOST_TEST_TIMEOUT_SECONDS the phase limit,
+// QUILLPOST_TEST_DEADLINE_SECONDS every exchange's deadline. The settings file
 // never does: it is the user's.
+
+#include <cstdint>
 
 #include "platform/text.h"
 
@@ -34,6 +37,12 @@ int PhaseTimeoutSeconds();
 // start-up, before the first exchange.
 void UseProxy(const Text& proxy);
 const Text& Proxy();
+
+// How long one exchange may take in all, for a request body of `bodySize`
+// bytes: a minute for the console's small requests; for an upload, five
+// minutes more than its body needs at 32 KiB/s, a slow line's pace, so only
+// a server that has stopped serving is cut off.
+int ExchangeDeadlineSeconds(std::uint64_t bodySize);
 
 // Points the client at other origins for one scope: tests run the service
 // emulator on free loopback ports. Not for use while requests are in flight.

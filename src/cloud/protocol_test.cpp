@@ -2,6 +2,7 @@
 // them through the real HTTP layer, against the service emulator on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -55,9 +56,12 @@ class ProtocolTest : public ::testing::Test {
     return out;
   }
   // UploadFile with standard output captured: the link it printed, if any.
-  bool Upload(const Text& path, Text* cookies, std::string* printed) {
+  bool Upload(const Text& path, Text* cookies, std::string* printed,
+              const UploadProgress& progress = nullptr) {
+    files::ReadOnlyFile file;
+    EXPECT_EQ(file.Open(path), files::OpenError::kNone) << path;
     ::testing::internal::CaptureStdout();
-    bool ok = UploadFile(path, "-1", cookies);
+    bool ok = UploadFile(file, path, "-1", cookies, progress);
     *printed = ::testing::internal::GetCapturedStdout();
     return ok;
   }
@@ -109,7 +113,13 @@ TEST_F(ProtocolTest, UploadPutsTheLinkOfTheSameBytesOnTheClipboard) {
   const std::string content("a\0[数据][文件名]\xff", 20);
   Text cookies = kSeeded;
   std::string printed;
-  ASSERT_TRUE(Upload(Write("中 文.txt", content), &cookies, &printed));
+  std::vector<std::uint64_t> sent;
+  std::uint64_t total = 0;
+  ASSERT_TRUE(Upload(Write("中 文.txt", content), &cookies, &printed,
+                     [&](std::uint64_t s, std::uint64_t t) {
+                       sent.push_back(s);
+                       total = t;
+                     }));
   ASSERT_EQ(emulator_->Files().size(), 1u);
   emulator::StoredFile stored = emulator_->Files()[0];
   EXPECT_EQ(stored.name, "中 文.txt");
@@ -121,6 +131,11 @@ TEST_F(ProtocolTest, UploadPutsTheLinkOfTheSameBytesOnTheClipboard) {
   EXPECT_EQ(requests[1].body, "task=22&file_id=" + stored.fileId);
   for (const auto& r : requests)
     EXPECT_EQ(r.Header("Cookie"), kSeeded) << r.Summary();
+  // Progress ran up to the whole body, as the server counted it.
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+  EXPECT_EQ(sent.back(), total);
+  EXPECT_EQ(total, requests[0].bodySize);
 }
 
 TEST_F(ProtocolTest, EveryFailureIsFalseWithNothingOnTheClipboard) {
@@ -145,19 +160,6 @@ TEST_F(ProtocolTest, EveryFailureIsFalseWithNothingOnTheClipboard) {
     EXPECT_EQ(printed, "") << c.what;
     EXPECT_EQ(emulator_->Requests().size(), c.requests) << c.what;
   }
-  // A file that can't be read is not sent at all.
-  Start();
-  Text locked = Write("locked", "x");
-  ASSERT_TRUE(qp::testing::MakeUnreadable(locked));
-  ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
-    for (const Text& bad : {dir_ + "/missing", dir_, locked}) {
-      Text cookies = kSeeded;
-      std::string printed;
-      EXPECT_FALSE(Upload(bad, &cookies, &printed)) << bad;
-      EXPECT_EQ(printed, "") << bad;
-    }
-  }));
-  EXPECT_TRUE(emulator_->Requests().empty());
 }
 
 TEST_F(ProtocolTest, ShareLookupReadsTheIdOutOfEveryAnswerShape) {

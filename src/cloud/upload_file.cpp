@@ -14,16 +14,19 @@
 
 namespace qp::cloud {
 
-bool UploadFile(const Text& path, const Text& folderId, Text* sessionCookies) {
+bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
+                Text* sessionCookies, const UploadProgress& progress) {
   script::JsonDocument document;
-  Exchange request;
-  Text boundary;
-  if (!BuildUploadBody(path, folderId, &request.bodyBytes, &boundary))
+  UploadBody body;
+  if (!body.Prepare(file, path, folderId))
     return false;
+  Exchange request;
   request.url = Origins().upload + "/fileup.php";
   request.post = true;
   request.cookies = sessionCookies;
-  request.extraHeaders = UploadRequestHeaders(boundary);
+  request.extraHeaders = UploadRequestHeaders(body.boundary());
+  request.bodySource = &body;
+  request.progress = progress;
   Text answer = script::UnescapeText(Send(std::move(request)));
 
   if (!text::ContainsText(answer, SystemText(texts::kUploadSucceededMarker)))

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "cloud/fill_template.h"
+#include "cloud/form_boundary.h"
 #include "cloud/form_values.h"
 #include "cloud/texts.h"
 #include "platform/files.h"
@@ -84,24 +84,10 @@ Text UploadRequestHeaders(const Text& boundary) {
 
 namespace {
 
-// Whether `part`, as the body of a form part, would end early: a delimiter
-// line is CR LF, "--" and the boundary, and the CR LF before a part's body
-// counts.
-bool HoldsDelimiter(std::string_view part, std::string_view boundary) {
-  const std::string dashes = "--" + std::string(boundary);
-  return part.starts_with(dashes) || part.find("\r\n" + dashes) != std::string_view::npos;
-}
-
-// The form's own boundary unless the content or the name holds a delimiter
-// line of it; then the first of boundary + "0", "1", ... that neither holds.
-// The server would otherwise cut the file short at that line and keep a
-// corrupted copy.
-Text BoundaryFor(std::string_view content, std::string_view name) {
-  Text boundary = kUploadBoundary;
-  for (int i = 0; HoldsDelimiter(content, boundary) || HoldsDelimiter(name, boundary); ++i)
-    boundary = kUploadBoundary + std::to_string(i);
-  return boundary;
-}
+// The content goes out in chunks of this size; reading the file and handing
+// a chunk to the transport cost little per call at this size, and memory
+// stays flat whatever the file's.
+constexpr std::size_t kChunkSize = 1 << 20;
 
 // The name stands inside a quoted header parameter (filename="..."), where a
 // double quote would end it and a line break would end the header. Browsers
@@ -122,72 +108,130 @@ Bytes NameForHeader(Bytes name) {
   return out;
 }
 
-// BuildUploadBody's work; false when the file can't be read or the body
-// can't be carried.
-bool AssembleBody(const Text& path, const Text& folderId, Bytes* body, Text* boundary) {
-  std::optional<files::Entry> entry = files::FindEntry(path);
-  if (!entry || entry->isDirectory)
-    return false;
+// A piece of the template, framed by `boundary`, with the name in it.
+Bytes Frame(std::string_view part, const Text& boundary, std::string_view name) {
+  Bytes out;
+  const Text framed =
+      boundary == kUploadBoundary ? Text(part) : text::ReplaceAll(part, kUploadBoundary, boundary);
+  ReplaceBytes(framed, SystemText("[文件名]"), name, &out);
+  return out;
+}
+
+std::string_view View(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+UploadBody::UploadBody() = default;
+UploadBody::~UploadBody() = default;
+
+bool UploadBody::Prepare(files::ReadOnlyFile& file, const Text& path, const Text& folderId) {
+  file_ = &file;
+  stage_ = Stage::kHead;
+  contentLeft_ = file.size();
+  contentEnded_ = false;
 
   Text creation, lastWrite, lastAccess;
-  GetFileTimeTexts(path, &creation, &lastWrite, &lastAccess);
-  Bytes nameUtf8 = NameForHeader(TextToUtf8(FileNameOfPath(path, true)));
-  Text text = FillTemplate(UploadFormTemplate(),
-                           {{SystemText("[目录ID]"), folderId},
-                            {SystemText("[修改时间]"), lastWrite},
-                            {SystemText("[文件大小]"), std::to_string(FileSizeKiB(path))}});
+  FileTimeTexts(file.times(), &creation, &lastWrite, &lastAccess);
+  const Bytes name = NameForHeader(TextToUtf8(FileNameOfPath(path, true)));
+  const Text text = FillTemplate(
+      UploadFormTemplate(), {{SystemText("[目录ID]"), folderId},
+                             {SystemText("[修改时间]"), lastWrite},
+                             {SystemText("[文件大小]"), std::to_string(SizeInKiB(file.size()))}});
   // A request body's length is a 32-bit number to the transport, so a body
   // past it could only fail after the whole file had been read.
-  if (text.size() + 2 * nameUtf8.size() + entry->size > kMaxBodySize)
+  if (text.size() + 2 * name.size() + file.size() > kMaxBodySize)
+    return false;
+  if (!ChooseBoundary(View(name)))
     return false;
 
   // The content goes where the template's own [数据] stands, found before any
   // name is inserted: a name holding those bytes stays a name, and the bytes
   // of the file are never searched for placeholders at all.
   const Text data = SystemText("[数据]");
-  size_t dataAt = text::FindLast(text, data);
-  Text head = text.substr(0, dataAt);
-  Text tail = text.substr(dataAt + data.size());
-  const Text name = SystemText("[文件名]");
-  std::string_view nameBytes(reinterpret_cast<const char*>(nameUtf8.data()), nameUtf8.size());
-
-  body->reserve(text.size() + 2 * nameUtf8.size() + entry->size);
-  ReplaceBytes(head, name, nameBytes, body);
-  const size_t contentAt = body->size();
-  if (!files::AppendWholeFile(path, body))
-    return false;
-  const size_t contentSize = body->size() - contentAt;
-  ReplaceBytes(tail, name, nameBytes, body);
-
-  std::string_view content(reinterpret_cast<const char*>(body->data()) + contentAt, contentSize);
-  *boundary = BoundaryFor(content, nameBytes);
-  if (*boundary == kUploadBoundary)
-    return true;
-  // Rare: the framing again with the other boundary, around the same bytes.
-  Bytes framed;
-  framed.reserve(body->size() + 16 * (boundary->size() - std::strlen(kUploadBoundary)));
-  ReplaceBytes(text::ReplaceAll(head, kUploadBoundary, *boundary), name, nameBytes, &framed);
-  framed.insert(framed.end(), content.begin(), content.end());
-  ReplaceBytes(text::ReplaceAll(tail, kUploadBoundary, *boundary), name, nameBytes, &framed);
-  body->swap(framed);
+  const std::size_t dataAt = text::FindLast(text, data);
+  head_ = Frame(std::string_view(text).substr(0, dataAt), boundary_, View(name));
+  tail_ = Frame(std::string_view(text).substr(dataAt + data.size()), boundary_, View(name));
   return true;
 }
 
-}  // namespace
+// The first pass over the content, and the name: each is a part's body,
+// after its line break. The content must read through to the size the file
+// had when it was opened.
+bool UploadBody::ChooseBoundary(std::string_view name) {
+  BoundaryChoice choice(kUploadBoundary);
+  choice.Scan("\r\n" + std::string(name), true);
 
-bool BuildUploadBody(const Text& path, const Text& folderId, Bytes* body, Text* boundary) {
-  body->clear();
-  *boundary = kUploadBoundary;
-  // A file the memory can't hold is no body either; nothing has gone out.
-  try {
-    if (AssembleBody(path, folderId, body, boundary))
-      return true;
-  } catch (const std::bad_alloc&) {
+  buffer_.resize(choice.MaxRest() + kChunkSize);
+  std::memcpy(buffer_.data(), "\r\n", 2);
+  std::size_t held = 2;
+  std::uint64_t read = 0;
+  for (;;) {
+    const std::int64_t n = file_->Read(buffer_.data() + held, kChunkSize);
+    if (n < 0)
+      return false;
+    held += static_cast<std::size_t>(n);
+    read += static_cast<std::uint64_t>(n);
+    const bool last = static_cast<std::size_t>(n) < kChunkSize;
+    const std::size_t done = choice.Scan(std::string_view(View(buffer_).data(), held), last);
+    if (last)
+      break;
+    std::memmove(buffer_.data(), buffer_.data() + done, held - done);
+    held -= done;
   }
-  body->clear();
-  body->shrink_to_fit();
-  *boundary = kUploadBoundary;
+  boundary_ = choice.Choose();
+  buffer_.resize(kChunkSize);
+  return read == file_->size() && file_->Rewind();
+}
+
+std::uint64_t UploadBody::Size() const {
+  return head_.size() + file_->size() + tail_.size();
+}
+
+bool UploadBody::Next(std::span<const std::uint8_t>* piece) {
+  switch (stage_) {
+    case Stage::kHead:
+      stage_ = Stage::kContent;
+      *piece = head_;
+      return true;
+    case Stage::kContent:
+      if (contentLeft_ > 0)
+        return NextContent(piece);
+      if (!ContentEndedUnchanged())
+        return false;
+      stage_ = Stage::kTail;
+      [[fallthrough]];
+    case Stage::kTail:
+      stage_ = Stage::kDone;
+      *piece = tail_;
+      return true;
+    case Stage::kDone:
+      *piece = {};
+      return true;
+  }
   return false;
+}
+
+bool UploadBody::NextContent(std::span<const std::uint8_t>* piece) {
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, contentLeft_));
+  if (file_->Read(buffer_.data(), want) != static_cast<std::int64_t>(want))
+    return false;  // cut short, or unreadable
+  contentLeft_ -= want;
+  if (contentLeft_ == 0 && !ContentEndedUnchanged())
+    return false;
+  *piece = std::span<const std::uint8_t>(buffer_.data(), want);
+  return true;
+}
+
+// Once: nothing follows the content it was described with, and nobody has
+// written to the file since it was opened.
+bool UploadBody::ContentEndedUnchanged() {
+  if (!contentEnded_) {
+    std::uint8_t probe;
+    contentEnded_ = file_->Read(&probe, 1) == 0 && file_->Unchanged();
+  }
+  return contentEnded_;
 }
 
 }  // namespace qp::cloud

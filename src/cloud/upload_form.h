@@ -2,7 +2,11 @@
 // The multipart body of the service's browser upload form.
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
+#include "http/body_source.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace qp::cloud {
@@ -23,16 +27,51 @@ Text UploadFormTemplate();
 // joined by CR LF.
 Text UploadRequestHeaders(const Text& boundary = kUploadBoundary);
 
-// The finished body for the file at `path`: the template with the folder
-// identifier, the last-write time and the size in KiB filled in as text, the
-// file name as UTF-8 bytes in the name field and the filename attribute, and
-// the file's bytes as the upload_file part. A file name or content that holds
-// placeholder bytes is sent as it is. `boundary` receives the boundary that
-// frames the body: the form's own, unless the content or the name holds a
-// delimiter line of it, which would cut the file short at the server. false,
-// with `body` empty, when the file can't be read (missing, a folder, no
-// permission) or the body would pass kMaxBodySize or the memory available:
-// there is nothing to send.
-bool BuildUploadBody(const Text& path, const Text& folderId, Bytes* body, Text* boundary);
+// The form's body for one open file, made while it goes out, in three
+// pieces: the head (the template up to the content, with every value and
+// the name filled in), the file's content read in chunks, and the tail. The
+// bytes are those of the browser uploader's form: the folder identifier, the
+// last-write time and the size in KiB as text, the file name as UTF-8 bytes
+// in the name field and the filename attribute, the file's bytes as the
+// upload_file part. A name or content that holds placeholder bytes is sent
+// as it is.
+class UploadBody : public http::BodySource {
+ public:
+  UploadBody();
+  ~UploadBody() override;
+  UploadBody(const UploadBody&) = delete;
+  UploadBody& operator=(const UploadBody&) = delete;
+
+  // Makes the body for `file`, open for reading and named by `path`, to go
+  // into the folder `folderId`. The content is read through once here to
+  // choose the boundary (the form's own, unless the content or the name
+  // holds a delimiter line of it), then again as the body goes out. false
+  // when the content can't be read through as the file was described or the
+  // body would pass kMaxBodySize: there is nothing to send.
+  bool Prepare(files::ReadOnlyFile& file, const Text& path, const Text& folderId);
+
+  // The boundary that frames the body, for UploadRequestHeaders.
+  const Text& boundary() const { return boundary_; }
+
+  std::uint64_t Size() const override;
+  // The content's last piece comes only once the file is known to have
+  // ended where it did when it was opened, unchanged: a file cut, grown or
+  // rewritten meanwhile fails the body before it is complete.
+  bool Next(std::span<const std::uint8_t>* piece) override;
+
+ private:
+  enum class Stage { kHead, kContent, kTail, kDone };
+  bool ChooseBoundary(std::string_view name);
+  bool NextContent(std::span<const std::uint8_t>* piece);
+  bool ContentEndedUnchanged();
+
+  files::ReadOnlyFile* file_ = nullptr;
+  Text boundary_;
+  Bytes head_, tail_;
+  Bytes buffer_;  // one chunk of the content at a time
+  std::uint64_t contentLeft_ = 0;
+  bool contentEnded_ = false;
+  Stage stage_ = Stage::kHead;
+};
 
 }  // namespace qp::cloud

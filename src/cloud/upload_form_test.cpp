@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "scratch_files.h"
@@ -39,6 +41,25 @@ class UploadFormTest : public ::testing::Test {
     EXPECT_TRUE(qp::testing::SetFileTimes(path, time, time)) << name;
     return path;
   }
+  // The body for the file at `path`, all its pieces in order; its boundary
+  // in `boundary`. false when the body could not be made or a piece failed.
+  static bool Body(const Text& path, std::string* body, Text* boundary) {
+    files::ReadOnlyFile file;
+    UploadBody upload;
+    if (file.Open(path) != files::OpenError::kNone || !upload.Prepare(file, path, "-1"))
+      return false;
+    *boundary = upload.boundary();
+    body->clear();
+    for (;;) {
+      std::span<const std::uint8_t> piece;
+      if (!upload.Next(&piece))
+        return false;
+      if (piece.empty())
+        return body->size() == upload.Size();
+      body->append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    }
+  }
+
   qp::testing::ScratchFolder scratch_;
   const Text dir_ = scratch_.path();
 };
@@ -59,11 +80,10 @@ TEST_F(UploadFormTest, BodyIsTheBrowserFormByteForByte) {
       {"bin", std::string("\0\xff x", 4) + D + "--", "1"},
   };
   for (const auto& c : cases) {
-    Bytes body;
+    std::string body;
     Text boundary;
-    ASSERT_TRUE(BuildUploadBody(Write(c.name, c.content), "-1", &body, &boundary)) << c.name;
-    EXPECT_EQ(ToText(body), Expected("-1", c.name, "2020-02-02 09:05:03", c.size, c.content))
-        << c.name;
+    ASSERT_TRUE(Body(Write(c.name, c.content), &body, &boundary)) << c.name;
+    EXPECT_EQ(body, Expected("-1", c.name, "2020-02-02 09:05:03", c.size, c.content)) << c.name;
     EXPECT_EQ(boundary, kBoundary) << c.name;
   }
   EXPECT_EQ(UploadRequestHeaders(),
@@ -85,59 +105,104 @@ TEST_F(UploadFormTest, QuotesAndLineBreaksInANameCannotBreakItsHeader) {
   for (const auto& c : cases) {
     if (!qp::testing::SystemAllowsFileName(c.name))
       continue;  // Windows allows none of these characters in a name
-    Bytes body;
+    std::string body;
     Text boundary;
-    ASSERT_TRUE(BuildUploadBody(Write(c.name, "x"), "-1", &body, &boundary)) << c.name;
-    EXPECT_EQ(ToText(body), Expected("-1", c.sent, "2020-02-02 09:05:03", "1", "x")) << c.name;
+    ASSERT_TRUE(Body(Write(c.name, "x"), &body, &boundary)) << c.name;
+    EXPECT_EQ(body, Expected("-1", c.sent, "2020-02-02 09:05:03", "1", "x")) << c.name;
   }
 }
 
 TEST_F(UploadFormTest, ContentHoldingADelimiterLineGetsAnotherBoundary) {
   const std::string D = "--" + kBoundary;
+  // Long enough for the line to straddle two of the chunks the file is read
+  // in, wherever they end.
+  const std::string megabyte((1 << 20) - 20, 'x');
   const struct {
-    std::string name, content, boundary;
+    std::string name, content, boundary, size;
   } cases[] = {
-      {"line", "a\r\n" + D + "--\r\nb", kBoundary + "0"},
-      {"first", D + "\r\n", kBoundary + "0"},
-      {"both", "\r\n" + D + "\r\n" + D + "0", kBoundary + "1"},
-      {D + ".txt", "x", kBoundary + "0"},  // a name that starts a line of the name part
+      {"line", "a\r\n" + D + "--\r\nb", kBoundary + "0", "1"},
+      {"first", D + "\r\n", kBoundary + "0", "1"},
+      {"both", "\r\n" + D + "\r\n" + D + "0", kBoundary + "1", "1"},
+      {D + ".txt", "x", kBoundary + "0", "1"},  // a name that starts a line of the name part
+      {"straddling", megabyte + "\r\n" + D + "0\r\n" + megabyte + "\r\n" + D, kBoundary + "1",
+       "2049"},
   };
   for (const auto& c : cases) {
-    Bytes body;
+    std::string body;
     Text boundary;
-    ASSERT_TRUE(BuildUploadBody(Write(c.name, c.content), "-1", &body, &boundary)) << c.content;
-    EXPECT_EQ(boundary, c.boundary) << c.content;
-    EXPECT_EQ(ToText(body),
-              Expected("-1", c.name, "2020-02-02 09:05:03", "1", c.content, c.boundary))
-        << c.content;
+    ASSERT_TRUE(Body(Write(c.name, c.content), &body, &boundary)) << c.name;
+    EXPECT_EQ(boundary, c.boundary) << c.name;
+    EXPECT_TRUE(body ==
+                Expected("-1", c.name, "2020-02-02 09:05:03", c.size, c.content, c.boundary))
+        << c.name;
   }
   EXPECT_TRUE(
       UploadRequestHeaders(kBoundary + "0")
           .starts_with("Content-Type: multipart/form-data; boundary=" + kBoundary + "0\r\n"));
 }
 
-TEST_F(UploadFormTest, AnUnreadableFileGivesNoBody) {
-  Text locked = Write("locked", "secret");
-  ASSERT_TRUE(qp::testing::MakeUnreadable(locked));
-  ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
-    for (const Text& path : {dir_ + "/missing", dir_, locked}) {
-      Bytes body = {'x'};
-      Text boundary;
-      EXPECT_FALSE(BuildUploadBody(path, "-1", &body, &boundary)) << path;
-      EXPECT_TRUE(body.empty()) << path;
+// Where someone else can write to the file while it goes out (POSIX), the
+// body never completes; where nobody can (Windows shares it for reading
+// only), the change does not happen and the body is whole.
+TEST_F(UploadFormTest, AFileThatChangesWhileItGoesOutNeverCompletesItsBody) {
+  // Three chunks of content, so the change lands with the body under way.
+  const std::string content(3 << 20, 'c');
+  static const struct {
+    const char* what;
+    bool (*change)(const std::string& path);  // false: refused
+  } cases[] = {
+      {"cut short", [](const std::string& p) { return qp::testing::MakeSparseFile(p, 1 << 20); }},
+      {"grown",
+       [](const std::string& p) {
+         std::ofstream out(p, std::ios::app);
+         out << "more";
+         out.close();
+         return out.good();
+       }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         std::fstream out(p, std::ios::in | std::ios::out | std::ios::binary);
+         out << "X";
+         out.close();
+         return out.good();
+       }},
+  };
+  for (const auto& c : cases) {
+    const Text path = Write("f.bin", content);
+    files::ReadOnlyFile file;
+    ASSERT_EQ(file.Open(path), files::OpenError::kNone);
+    UploadBody body;
+    ASSERT_TRUE(body.Prepare(file, path, "-1")) << c.what;
+    std::span<const std::uint8_t> piece;
+    ASSERT_TRUE(body.Next(&piece));  // the head
+    ASSERT_TRUE(body.Next(&piece));  // the first chunk
+    const bool changed = c.change(path);
+    std::uint64_t given = 0;
+    bool failed = false;
+    while (!failed) {
+      failed = !body.Next(&piece);
+      if (!failed && piece.empty())
+        break;
+      given += piece.size();
     }
-  }));
+    EXPECT_EQ(failed, changed) << c.what;
+    if (changed) {
+      EXPECT_LT(given, body.Size()) << c.what;
+    }
+  }
 }
 
-TEST_F(UploadFormTest, ABodyPastWhatARequestCarriesIsNotBuilt) {
+TEST_F(UploadFormTest, ABodyPastWhatARequestCarriesIsNotMade) {
   // Sparse: no disk and no reading for the body that would not fit.
-  Text big = dir_ + "/big";
+  Text big = qp::testing::InFolder(dir_, "big");
   ASSERT_TRUE(qp::testing::MakeSparseFile(big, kMaxBodySize));
-  Bytes body;
-  Text boundary;
-  EXPECT_FALSE(BuildUploadBody(big, "-1", &body, &boundary));
-  EXPECT_TRUE(body.empty());
-  EXPECT_EQ(body.capacity(), 0u);
+  files::ReadOnlyFile file;
+  ASSERT_EQ(file.Open(big), files::OpenError::kNone);
+  UploadBody body;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(body.Prepare(file, big, "-1"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

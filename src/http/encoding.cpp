@@ -1,5 +1,6 @@
 #include "http/encoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -63,20 +64,20 @@ bool NamesTextCodePage(const Text& charset) {
 
 }  // namespace
 
-Text DecodeResponseText(const Bytes& body, script::RegexObject& regex) {
-  const void* zero = body.empty() ? nullptr : std::memchr(body.data(), 0, body.size());
-  Text text(reinterpret_cast<const char*>(body.data()),
-            zero ? static_cast<const std::uint8_t*>(zero) - body.data() : body.size());
+Text DecodeResponseText(std::string body, script::RegexObject& regex) {
+  const std::string_view text(body.data(), std::min(body.find('\0'), body.size()));
 
   com::ScopedInitialize com;
-  const bool searched = regex.Search(kMetaCharsetPattern, text.substr(0, kCharsetSearchBytes));
+  const bool searched =
+      regex.Search(kMetaCharsetPattern, Text(text.substr(0, kCharsetSearchBytes)));
   const Text charset = searched ? regex.SubMatchText(1, 1) : "";
 
   if (!charset.empty() && !NamesTextCodePage(charset)) {
+    Text decoded;
     script::AutomationObject stream;
     if (stream.Create("Adodb.Stream")) {
       script::Arguments bytes;  // the whole body, zero bytes included
-      bytes.emplace_back(Bytes(body));
+      bytes.emplace_back(Bytes(body.begin(), body.end()));
       stream.WriteProperty("Type", 1);
       stream.WriteProperty("Mode", 3);
       stream.CallMethod("Open");
@@ -84,14 +85,19 @@ Text DecodeResponseText(const Bytes& body, script::RegexObject& regex) {
       stream.WriteProperty("Position", 0);
       stream.WriteProperty("Type", 2);
       stream.WriteProperty("Charset", charset);
-      text = stream.CallText("ReadText");
+      decoded = stream.CallText("ReadText");
       stream.CallMethod("Close");
+    } else {
+      decoded = text;
     }
+    body = std::move(decoded);
+  } else {
+    body.resize(text.size());
   }
 
   if (searched)
     gui::PumpPendingMessages();
-  return text;
+  return body;
 }
 
 }  // namespace qp::http

@@ -20,7 +20,9 @@ Text Utf16ToAnsi(const Bytes& utf16);
 // meta tag in its first 1024 bytes declares a charset other than the Text
 // code page's own names: then the whole body is decoded from that charset
 // through an "Adodb.Stream" (a stream that fails to read gives ""). `regex` is
-// the request's own expression object.
-Text DecodeResponseText(const Bytes& body, script::RegexObject& regex);
+// the request's own expression object. The raw body comes in a string so
+// that, as usual, it becomes the Text itself and a large answer is never
+// held twice.
+Text DecodeResponseText(std::string body, script::RegexObject& regex);
 
 }  // namespace qp::http

@@ -103,7 +103,7 @@ TEST(DecodeResponseTextTest, DecodesDeclaredCharsetsOtherThanTheTextCodePage) {
     Text expected = codepage::Convert(c.expected, codepage::kUtf8, c.textCodePage);
     if (c.page.size() > 1024)  // undecoded: the body's own bytes
       expected = ToText(body);
-    EXPECT_EQ(DecodeResponseText(body, regex), expected)
+    EXPECT_EQ(DecodeResponseText(ToText(body), regex), expected)
         << c.page.substr(0, 60) << " text code page " << c.textCodePage;
     EXPECT_EQ(com::InitializeCount(), comBefore + 1) << "only the regex object's own";
   }
@@ -125,7 +125,7 @@ TEST(DecodeResponseTextTest, ZeroBytesAndUnreadableCharsets) {
       {ToBytes("<meta charset=x-unknown>abc"), ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DecodeResponseText(c.body, regex), c.expected) << ToText(c.body);
+    EXPECT_EQ(DecodeResponseText(ToText(c.body), regex), c.expected) << ToText(c.body);
 }
 
 }  // namespace

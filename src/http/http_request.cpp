@@ -1,7 +1,10 @@
 #include "http/http_request.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "http/cookies.h"
@@ -52,6 +55,8 @@ int TimeoutMilliseconds(int timeoutSeconds) {
   return static_cast<int>(std::min<long long>(timeoutSeconds * 1000LL, INT_MAX));
 }
 
+using Clock = std::chrono::steady_clock;
+
 // One call's state: its arguments with their defaults applied, and the
 // handles, closed request first.
 class Exchange {
@@ -64,9 +69,14 @@ class Exchange {
         extraHeaders_(args.extraHeaders.value_or("")),
         proxy_(args.proxy.value_or("")),
         cookies_(args.cookies ? *args.cookies : localCookies_),
-        responseCookies_(args.responseCookies ? *args.responseCookies : localResponseCookies_) {}
+        responseCookies_(args.responseCookies ? *args.responseCookies : localResponseCookies_) {
+    if (args.deadlineSeconds)
+      deadline_ = Clock::now() + std::chrono::seconds(std::max(*args.deadlineSeconds, 0));
+  }
 
   Text Run();
+  // Where running out of memory leaves the call.
+  Text OutOfMemory() { return Fail(texts::kHttpReadFailed); }
 
  private:
   // The failures after which the call returns at once, letting no window
@@ -89,8 +99,13 @@ class Exchange {
   }
   bool SetCredentials(std::uint32_t target, const std::optional<Text>& user,
                       const std::optional<Text>& password);
-  Bytes ReadBody();
-  Text ProcessResponse(const Bytes& rawHeaders, Bytes body);
+  bool SetResponseTimeout();
+  bool Send();
+  bool WriteBody(BodySource& source, std::uint64_t total);
+  bool WritePiece(std::span<const std::uint8_t> piece);
+  bool DeadlinePassed() const { return deadline_ && Clock::now() >= *deadline_; }
+  bool ReadBody(std::string* body);
+  Text ProcessResponse(const Bytes& rawHeaders, std::string body);
 
   const HttpRequestArgs& args_;
   Api& api_;
@@ -102,6 +117,7 @@ class Exchange {
   Text localResponseCookies_;
   Text& cookies_;
   Text& responseCookies_;
+  std::optional<Clock::time_point> deadline_;
 
   // Destroyed last, after the handles, as the call ends.
   script::RegexObject regex_;
@@ -185,20 +201,20 @@ Text Exchange::Run() {
                                      static_cast<std::uint32_t>(headers.size()), kAddReqFlagAdd))
     return Fail(texts::kHttpHeadersRefused);
 
-  const bool useBytes = args_.bodyBytes && !args_.bodyBytes->empty();
-  const void* body = useBytes ? static_cast<const void*>(args_.bodyBytes->data())
-                              : static_cast<const void*>(bodyText_.data());
-  const std::size_t bodySize = useBytes ? args_.bodyBytes->size() : bodyText_.size();
-  if (bodySize > UINT32_MAX)  // WinHTTP's lengths are 32 bits
-    return Fail(texts::kHttpSendFailed);
-  const auto length = static_cast<std::uint32_t>(bodySize);
-  if (!api_.WinHttpSendRequest(request_.get(), nullptr, 0, body, length, length, 0))
+  if (!SetResponseTimeout())
+    return Fail(texts::kHttpTimeoutsRefused);
+
+  if (!Send())
     return Fail(texts::kHttpSendFailed);
 
-  if (!api_.WinHttpReceiveResponse(request_.get(), nullptr))
+  if (DeadlinePassed() || !api_.WinHttpReceiveResponse(request_.get(), nullptr))
     return Fail(texts::kHttpNoResponse);
 
-  Bytes responseBody = ReadBody();
+  // Held as a string, so that the usual answer becomes the result without
+  // being copied.
+  std::string responseBody;
+  if (!ReadBody(&responseBody))
+    return Fail(texts::kHttpReadFailed);
 
   // The header block's size first, then the block itself.
   std::uint32_t size = 0;
@@ -223,28 +239,97 @@ bool Exchange::SetCredentials(std::uint32_t target, const std::optional<Text>& u
                                     WideText(name).c_str(), WideText(secret).c_str(), nullptr);
 }
 
-// Reads until the transport has nothing more. A failed read keeps what came
-// before it and leaves its message, which a readable status line replaces.
-Bytes Exchange::ReadBody() {
-  Bytes body;
-  Bytes chunk;  // reused, so each byte is written once on its way into `body`
-  for (;;) {
-    std::uint32_t available = 0;
-    if (!api_.WinHttpQueryDataAvailable(request_.get(), &available) || available < 1)
-      break;
-    if (chunk.size() < available)
-      chunk.resize(available);
-    std::uint32_t read = 0;
-    if (!api_.WinHttpReadData(request_.get(), chunk.data(), available, &read)) {
-      SetStatus(texts::kHttpReadFailed);
-      break;
-    }
-    body.insert(body.end(), chunk.begin(), chunk.begin() + std::min(read, available));
-  }
-  return body;
+// The deadline also bounds the wait for the response's headers, which a
+// server can drip so slowly that no idle limit ever trips.
+bool Exchange::SetResponseTimeout() {
+  if (!deadline_)
+    return true;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+  return SetFeature(kOptionReceiveResponseTimeout,
+                    static_cast<std::uint32_t>(std::clamp<long long>(left, 1, UINT32_MAX - 1)));
 }
 
-Text Exchange::ProcessResponse(const Bytes& rawHeaders, Bytes body) {
+// The request and its body: a body source announces its length and writes
+// its pieces; bytes or text go with the request at once. WinHTTP's lengths
+// are 32 bits.
+bool Exchange::Send() {
+  if (args_.bodySource) {
+    const std::uint64_t total = args_.bodySource->Size();
+    if (total > UINT32_MAX)
+      return false;
+    return api_.WinHttpSendRequest(request_.get(), nullptr, 0, nullptr, 0,
+                                   static_cast<std::uint32_t>(total), 0) &&
+           WriteBody(*args_.bodySource, total);
+  }
+  const bool useBytes = args_.bodyBytes && !args_.bodyBytes->empty();
+  const void* body = useBytes ? static_cast<const void*>(args_.bodyBytes->data())
+                              : static_cast<const void*>(bodyText_.data());
+  const std::size_t bodySize = useBytes ? args_.bodyBytes->size() : bodyText_.size();
+  if (bodySize > UINT32_MAX)
+    return false;
+  const auto length = static_cast<std::uint32_t>(bodySize);
+  return api_.WinHttpSendRequest(request_.get(), nullptr, 0, body, length, length, 0);
+}
+
+// Writes the source's pieces until it has given exactly what it announced.
+// A source that fails, gives more or less, or outlasts the deadline leaves
+// the body unfinished, and closing the request then cuts it off.
+bool Exchange::WriteBody(BodySource& source, std::uint64_t total) {
+  std::uint64_t sent = 0;
+  for (;;) {
+    std::span<const std::uint8_t> piece;
+    if (DeadlinePassed() || !source.Next(&piece))
+      return false;
+    if (piece.empty())
+      return sent == total;
+    if (piece.size() > total - sent || !WritePiece(piece))
+      return false;
+    sent += piece.size();
+    if (args_.bodyProgress)
+      args_.bodyProgress(sent, total);
+  }
+}
+
+bool Exchange::WritePiece(std::span<const std::uint8_t> piece) {
+  while (!piece.empty()) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(piece.size(), UINT32_MAX));
+    std::uint32_t written = 0;
+    if (!api_.WinHttpWriteData(request_.get(), piece.data(), size, &written) || written == 0 ||
+        written > size)
+      return false;
+    piece = piece.subspan(written);
+  }
+  return true;
+}
+
+// Reads until the transport has nothing more, straight into `body`. A failed
+// read keeps what came before it and leaves its message, which a readable
+// status line replaces. false, ending the call, when the body outgrows its
+// limit or the deadline passes.
+bool Exchange::ReadBody(std::string* body) {
+  const std::size_t limit = args_.maxResponseBytes.value_or(SIZE_MAX);
+  for (;;) {
+    if (DeadlinePassed())
+      return false;
+    std::uint32_t available = 0;
+    if (!api_.WinHttpQueryDataAvailable(request_.get(), &available) || available < 1)
+      return true;
+    const std::size_t at = body->size();
+    if (available > limit - at)
+      return false;
+    body->resize(at + available);
+    std::uint32_t read = 0;
+    if (!api_.WinHttpReadData(request_.get(), body->data() + at, available, &read)) {
+      body->resize(at);
+      SetStatus(texts::kHttpReadFailed);
+      return true;
+    }
+    body->resize(at + std::min(read, available));
+  }
+}
+
+Text Exchange::ProcessResponse(const Bytes& rawHeaders, std::string body) {
   const Text block = Utf16ToAnsi(rawHeaders);
   if (args_.responseHeaders)
     *args_.responseHeaders = block;
@@ -264,10 +349,9 @@ Text Exchange::ProcessResponse(const Bytes& rawHeaders, Bytes body) {
 
   CollectResponseCookies(block, responseCookies_, cookies_, args_.mergeCookies.value_or(true));
 
-  Text result = DecodeResponseText(body, regex_);
   if (args_.responseBytes)
-    *args_.responseBytes = std::move(body);
-  return result;
+    *args_.responseBytes = Bytes(body.begin(), body.end());
+  return DecodeResponseText(std::move(body), regex_);
 }
 
 }  // namespace
@@ -278,7 +362,13 @@ Text HttpRequest(const HttpRequestArgs& args) {
 
 Text HttpRequest(const HttpRequestArgs& args, Api& api) {
   Exchange exchange(args, api);
-  return exchange.Run();
+  try {
+    return exchange.Run();
+  } catch (const std::bad_alloc&) {
+    // An answer too large for the memory left, most likely; the call fails
+    // like a read that did, and the handles close as the exchange goes.
+    return exchange.OutOfMemory();
+  }
 }
 
 }  // namespace qp::http

@@ -1,8 +1,12 @@
 #pragma once
 // One complete HTTP or HTTPS exchange: the program's only way to the network.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
+#include "http/body_source.h"
 #include "platform/text.h"
 #include "platform/winhttp.h"
 
@@ -42,11 +46,30 @@ struct HttpRequestArgs {
   // Sent instead of `bodyText` when non-empty; read in place, not copied.
   const Bytes* bodyBytes = nullptr;
   std::optional<bool> normalizeHeaders = std::nullopt;  // default true
+
+  // Beyond the classic arguments: what a large upload and an untrusted
+  // server need.
+  // Sent instead of `bodyBytes` and `bodyText`: its length is announced, then
+  // its pieces are written as it produces them.
+  BodySource* bodySource = nullptr;
+  // Called after each piece of `bodySource` has gone out, with the bytes sent
+  // so far and the body's length.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> bodyProgress = nullptr;
+  // The whole exchange's limit in seconds, from the call on: sending, the
+  // wait for the response and reading it. The phase limits still apply
+  // within it. Default: none.
+  std::optional<int> deadlineSeconds = std::nullopt;
+  // The longest response body taken; a longer one fails the request, so a
+  // broken or hostile server can't exhaust memory. Default: no limit.
+  std::optional<std::size_t> maxResponseBytes = std::nullopt;
 };
 
 // Performs the exchange and returns the decoded body; "" after any failure,
 // with the failure's message in `statusText`. An HTTP error status is no
-// failure. Lets the calling thread's window messages through while it works.
+// failure; neither is a body cut short by a failed read (its message stays
+// when the headers can't be read), unless the deadline or the size limit cut
+// it. Running out of memory is a failed read. Lets the calling thread's
+// window messages through while it works.
 Text HttpRequest(const HttpRequestArgs& args);
 
 // The same over another transport (tests wrap the real one to inject faults).

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "fault_injecting_winhttp.h"
 #include "loopback_server.h"
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/text_find.h"
+#include "raw_server.h"
 #include "scratch_files.h"
 #include "test_certificates.h"
 
@@ -23,6 +25,35 @@ namespace {
 using qp::testing::Certificates;
 using qp::testing::FaultInjectingWinHttp;
 using qp::testing::LoopbackServer;
+using qp::testing::RawServer;
+using std::chrono::milliseconds;
+
+// A body in pieces of `pieceSize`, which can announce a length other than
+// its own or fail after some pieces, as a file that changed would.
+class PiecesSource : public BodySource {
+ public:
+  PiecesSource(std::string body, std::size_t pieceSize)
+      : body_(std::move(body)), piece_(pieceSize) {
+    announced = body_.size();
+  }
+  std::uint64_t Size() const override { return announced; }
+  bool Next(std::span<const std::uint8_t>* piece) override {
+    if (failAfterPieces-- == 0)
+      return false;
+    const std::size_t n = std::min(piece_, body_.size() - at_);
+    *piece = {reinterpret_cast<const std::uint8_t*>(body_.data()) + at_, n};
+    at_ += n;
+    return true;
+  }
+
+  std::uint64_t announced;
+  int failAfterPieces = -1;
+
+ private:
+  const std::string body_;
+  const std::size_t piece_;
+  std::size_t at_ = 0;
+};
 
 // What the server saw of the last request.
 struct LastRequest {
@@ -75,6 +106,9 @@ class HttpRequestTest : public ::testing::Test {
       res.set_content("final page", "text/plain");
     });
     s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    s.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.get_param_value("n")), 'z'), "text/plain");
+    });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("not here", "text/plain");
@@ -157,6 +191,67 @@ TEST_F(HttpRequestTest, SendsBodiesAndTheFormTypeForPost) {
   HttpRequest({.url = Url("/b"), .method = 1, .bodyText = "t=1", .bodyBytes = &none});
   std::lock_guard<std::mutex> lock(last_.mutex);
   EXPECT_EQ(last_.body, "t=1");
+}
+
+TEST_F(HttpRequestTest, ABodySourceGoesOutPieceByPieceWithItsProgress) {
+  std::string body(300000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>(i % 251);
+  PiecesSource source(body, 65536);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  FaultInjectingWinHttp api(winhttp::SystemApi());
+  const Bytes ignored = {'x'};
+  // Not the form type POST would default to: the test server takes forms of
+  // 8 KB at most.
+  const Text result = HttpRequest(
+      {.url = Url("/up"),
+       .method = 1,
+       .bodyText = "ignored",
+       .extraHeaders = "Content-Type: application/octet-stream",
+       .bodyBytes = &ignored,
+       .bodySource = &source,
+       .bodyProgress = [&](std::uint64_t sent,
+                           std::uint64_t total) { progress.emplace_back(sent, total); }},
+      api);
+  EXPECT_EQ(result, "POST /up");
+  {
+    std::lock_guard<std::mutex> lock(last_.mutex);
+    EXPECT_TRUE(last_.body == body) << last_.body.size();
+  }
+  // Announced whole, then written piece by piece.
+  EXPECT_EQ(api.totalLengths, std::vector<std::uint32_t>{300000});
+  EXPECT_EQ(api.writes, (std::vector<std::uint32_t>{65536, 65536, 65536, 65536, 37856}));
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+      {65536, 300000}, {131072, 300000}, {196608, 300000}, {262144, 300000}, {300000, 300000}};
+  EXPECT_EQ(progress, expected);
+}
+
+TEST_F(HttpRequestTest, ABodySourceThatBreaksItsWordSendsNothingWhole) {
+  static const struct {
+    const char* what;
+    std::uint64_t announced;
+    int failAfterPieces;
+  } cases[] = {
+      {"fails midway", 10, 1},
+      {"gives less than announced", 11, -1},
+      {"gives more than announced", 9, -1},
+      {"longer than a request carries", 1ull << 32, -1},
+  };
+  for (const auto& c : cases) {
+    const int before = last_.count;
+    PiecesSource source("0123456789", 4);
+    source.announced = c.announced;
+    source.failAfterPieces = c.failAfterPieces;
+    Text status;
+    EXPECT_EQ(
+        HttpRequest({.url = Url("/up"), .method = 1, .statusText = &status, .bodySource = &source}),
+        "")
+        << c.what;
+    EXPECT_EQ(status, codepage::SystemText("711 发送请求失败!")) << c.what;
+    // The server never took an unfinished body for a request.
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(last_.count, before) << c.what;
+  }
 }
 
 TEST_F(HttpRequestTest, RequestsTheObjectNameAsCracked) {
@@ -374,25 +469,102 @@ TEST_F(HttpRequestTest, SetsTheSameTimeoutForEveryPhase) {
   }
 }
 
-TEST_F(HttpRequestTest, SetsOnlyCookieAndRedirectOptionsNeverSecurityFlags) {
+TEST_F(HttpRequestTest, SetsOnlyCookieRedirectAndTimeOptionsNeverSecurityFlags) {
   using namespace qp::winhttp;
   static const struct {
     const char* cookies;
     bool noRedirect;
+    std::optional<int> deadline;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> options;
   } cases[] = {
-      {"", false, {{kOptionDisableFeature, kDisableCookies}}},
-      {"a=1", false, {{kOptionEnableFeature, kEnableSslRevocation}}},
+      {"", false, std::nullopt, {{kOptionDisableFeature, kDisableCookies}}},
+      {"a=1", false, std::nullopt, {{kOptionEnableFeature, kEnableSslRevocation}}},
       {"",
        true,
+       std::nullopt,
        {{kOptionDisableFeature, kDisableCookies}, {kOptionDisableFeature, kDisableRedirects}}},
+      // The deadline also bounds the wait for the response's headers.
+      {"",
+       false,
+       5000000,  // past what 32 bits of milliseconds hold
+       {{kOptionDisableFeature, kDisableCookies}, {kOptionReceiveResponseTimeout, UINT32_MAX - 1}}},
   };
   for (const auto& c : cases) {
     FaultInjectingWinHttp api(SystemApi());
     Text cookies = c.cookies;
-    HttpRequest({.url = Url("/o"), .cookies = &cookies, .noRedirect = c.noRedirect}, api);
+    HttpRequest({.url = Url("/o"),
+                 .cookies = &cookies,
+                 .noRedirect = c.noRedirect,
+                 .deadlineSeconds = c.deadline},
+                api);
     EXPECT_EQ(api.options, c.options) << c.cookies << " " << c.noRedirect;
   }
+}
+
+// Servers that never stop: each exchange ends by its deadline or its size
+// limit, with the failure's message, however the server misbehaves.
+TEST(HttpRequestHostileServerTest, TheDeadlineAndTheSizeLimitEndEveryExchange) {
+  const std::string kHeaders = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+  static const struct {
+    const char* what;
+    std::string opening, piece;
+    int pauseMs;
+    const char* status;
+  } cases[] = {
+      {"silent after the request", "", "", 60000, "712 服务器未响应!"},
+      {"headers a byte at a time", kHeaders + "X-Drip: ", "a", 100, "712 服务器未响应!"},
+      {"body a byte at a time", kHeaders + "Content-Length: 1000000\r\n\r\n", "a", 100,
+       "713 读取数据失败!"},
+      {"endless body", kHeaders + "Connection: close\r\n\r\n", std::string(65536, 'x'), 0,
+       "713 读取数据失败!"},
+      {"huge answer", kHeaders + "Content-Length: 1073741824\r\n\r\n", std::string(65536, 'x'), 0,
+       "713 读取数据失败!"},
+  };
+  for (const auto& c : cases) {
+    RawServer server(c.opening, c.piece, milliseconds(c.pauseMs));
+    ASSERT_NE(server.Start(), 0);
+    Text status, cookies = "a=1";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpRequest({.url = server.Origin() + "/",
+                           .cookies = &cookies,
+                           .timeoutSeconds = 30,
+                           .statusText = &status,
+                           .deadlineSeconds = 1,
+                           .maxResponseBytes = 1 << 20}),
+              "")
+        << c.what;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(status, codepage::SystemText(c.status)) << c.what;
+    EXPECT_EQ(cookies, "a=1") << c.what;
+    EXPECT_LT(elapsed, std::chrono::seconds(4)) << c.what;
+    if (c.pauseMs == 0) {  // cut at the limit, not read to the end
+      EXPECT_LT(server.BytesWritten(), 64u << 20) << c.what;
+    }
+  }
+}
+
+TEST_F(HttpRequestTest, AnAnswerUpToTheLimitIsTakenWhole) {
+  static const struct {
+    std::size_t size, limit;
+    bool taken;
+  } cases[] = {
+      {10, 10, true}, {11, 10, false}, {3 << 20, 3 << 20, true}, {3 << 20, 1 << 20, false}};
+  for (const auto& c : cases) {
+    const Text result = HttpRequest(
+        {.url = Url("/sized?n=" + std::to_string(c.size)), .maxResponseBytes = c.limit});
+    EXPECT_EQ(result.size(), c.taken ? c.size : 0u) << c.size << " / " << c.limit;
+  }
+}
+
+TEST_F(HttpRequestTest, RunningOutOfMemoryIsAFailedRequest) {
+  FaultInjectingWinHttp api(winhttp::SystemApi());
+  api.readsExhaustMemory = true;
+  Text status, cookies = "a=1";
+  EXPECT_EQ(HttpRequest({.url = Url("/cookies"), .cookies = &cookies, .statusText = &status}, api),
+            "");
+  EXPECT_EQ(status, codepage::SystemText("713 读取数据失败!"));
+  EXPECT_EQ(cookies, "a=1");
+  EXPECT_EQ(api.closed, 3);
 }
 
 TEST_F(HttpRequestTest, EachRefusedCallGivesItsMessageAndClosesItsHandles) {

@@ -1,8 +1,9 @@
 #pragma once
 // Files and folders as the program sees them: the executable's folder, the
-// current directory, directory entries, file times, whole-file reads and
-// writes, deletion.
+// current directory, directory entries, the file to publish read in chunks
+// from one open handle, whole-file reads and writes, deletion.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -37,9 +38,54 @@ struct LocalTime {
 struct Times {
   LocalTime creation, lastAccess, lastWrite;
 };
-// Opens the file for reading, sharing reading only, and reads its three times.
-// false when it can't be opened (missing, a folder, no permission).
-bool ReadTimes(const Text& path, Times* times);
+
+// Why a file did not open.
+enum class OpenError {
+  kNone,
+  kMissing,     // nothing at that path
+  kNotAFile,    // a folder, a device, a pipe or a socket
+  kUnreadable,  // no permission, or the system refused it otherwise
+};
+
+// A regular file opened once for reading, sharing reading only: its size, its
+// times and its content all come from this one handle, so a path replaced
+// meanwhile can't describe one file and deliver another. Opening never waits:
+// a pipe with no writer or a device is refused, not read.
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile() { Close(); }
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Opens `path` (closing what was open) and takes its size and times.
+  OpenError Open(const Text& path);
+  bool IsOpen() const { return handle_ != kClosed; }
+  void Close();
+
+  // As they were when the file was opened.
+  std::uint64_t size() const { return size_; }
+  const Times& times() const { return times_; }
+
+  // Reads up to `capacity` bytes at the current position: the count read,
+  // fewer than asked only at the end of the file, 0 there; -1 on a read error.
+  std::int64_t Read(void* buffer, std::size_t capacity);
+  // Back to the first byte; false when the position can't be set.
+  bool Rewind();
+  // Whether the file still has the size and the last-write time it had when
+  // it was opened: false once someone has written to it. (On Windows nobody
+  // can while it is open, since it is shared for reading only.)
+  bool Unchanged() const;
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;  // a file descriptor, or a HANDLE
+  std::uint64_t size_ = 0;
+  Times times_;
+  std::int64_t lastWriteStamp_ = 0;  // the system's own last-write time
+};
 
 // Reads the whole file; false when it can't be opened or read, or is no
 // regular file (a folder, a FIFO, a device: none of them is waited on), with

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "scratch_files.h"
 
@@ -48,10 +50,6 @@ TEST_F(FilesTest, EntriesTimesAndReadsOfFilesAndFolders) {
   EXPECT_TRUE(folder->isDirectory);
   EXPECT_EQ(folder->size, 0u);
 
-  Times times;
-  EXPECT_TRUE(ReadTimes(path, &times));
-  EXPECT_GE(times.lastWrite.year, 2020);
-  EXPECT_FALSE(ReadTimes(dir_, &times));
   Bytes content;
   EXPECT_FALSE(ReadWholeFile(dir_, &content));
   EXPECT_FALSE(ReadWholeFile(qp::testing::InFolder(dir_, "none"), &content));
@@ -119,6 +117,75 @@ TEST_F(FilesTest, AppendWholeFileKeepsWhatWasThereAndRestoresItOnFailure) {
   EXPECT_FALSE(AppendWholeFile(dir_, &content));
   EXPECT_FALSE(AppendWholeFile(qp::testing::InFolder(dir_, "none"), &content));
   EXPECT_EQ(ToText(content), "x");
+}
+
+}  // namespace
+}  // namespace qp::files
+
+namespace qp::files {
+namespace {
+
+// Reads the whole file through `file` in chunks of `chunk` bytes.
+std::string ReadInChunks(ReadOnlyFile& file, std::size_t chunk) {
+  std::string out, buffer(chunk, '\0');
+  for (;;) {
+    const std::int64_t n = file.Read(buffer.data(), buffer.size());
+    if (n <= 0)
+      return out;
+    out.append(buffer, 0, static_cast<std::size_t>(n));
+  }
+}
+
+TEST_F(FilesTest, AnOpenFileGivesItsFactsAndContentInChunks) {
+  const Text path = qp::testing::InFolder(dir_, "data.bin");
+  std::string data(100000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 13);
+  std::ofstream(path, std::ios::binary) << data;
+  const qp::testing::LocalClock written = {2020, 2, 2, 9, 5, 3};
+  ASSERT_TRUE(qp::testing::SetFileTimes(path, written, written));
+
+  ReadOnlyFile file;
+  ASSERT_EQ(file.Open(path), OpenError::kNone);
+  EXPECT_EQ(file.size(), data.size());
+  const LocalTime& t = file.times().lastWrite;
+  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+            (std::vector<int>{2020, 2, 2, 9, 5, 3}));
+  for (std::size_t chunk : {1u << 16, 4096u, 99999u, 100001u}) {
+    ASSERT_TRUE(file.Rewind());
+    EXPECT_EQ(ReadInChunks(file, chunk), data) << chunk;
+  }
+  EXPECT_TRUE(file.Unchanged());
+
+  ReadOnlyFile moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  moved.Close();
+  EXPECT_EQ(moved.Read(&data[0], 1), -1);
+}
+
+TEST_F(FilesTest, OnlyAFileThatIsThereAndReadableOpens) {
+  const Text locked = qp::testing::InFolder(dir_, "locked");
+  std::ofstream(locked) << "secret";
+  ASSERT_TRUE(qp::testing::MakeUnreadable(locked));
+  static const struct {
+    const char* name;  // in the scratch folder; "" for the folder itself
+    OpenError error;
+  } cases[] = {
+      {"missing", OpenError::kMissing},
+      {"", OpenError::kNotAFile},
+      {"locked", OpenError::kUnreadable},
+  };
+  ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
+    for (const auto& c : cases) {
+      const Text path = *c.name ? qp::testing::InFolder(dir_, c.name) : dir_;
+      ReadOnlyFile file;
+      EXPECT_EQ(file.Open(path), c.error) << path;
+      EXPECT_FALSE(file.IsOpen()) << path;
+    }
+  }));
+  ReadOnlyFile none;
+  EXPECT_EQ(none.Open(""), OpenError::kMissing);
 }
 
 }  // namespace

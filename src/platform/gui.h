@@ -81,6 +81,13 @@ class Gui {
   // next dispatches messages; the caller does not wait.
   virtual void SetText(ControlId control, const Text& text) = 0;
   virtual void SetVisible(ControlId control, bool visible) = 0;
+  // A passing state of a control's text, replaced a few times a second (the
+  // upload's progress), `done` with the last of them; from any thread, as
+  // SetText. The window shows it as SetText does. The terminal form rewrites
+  // one line in place on standard error when that is a terminal, ended by a
+  // line break once done (or by the next line written), and shows nothing
+  // where standard error is a pipe or a file, which keep their lines.
+  virtual void ShowProgress(ControlId control, const Text& text, bool done) = 0;
 
   // The rest belongs to the UI thread.
   // Puts a control above its siblings without moving, resizing or

@@ -91,6 +91,12 @@ void FakeGui::SetText(ControlId control, const Text& text) {
   form_.controls.at(control).text = text;
 }
 
+void FakeGui::ShowProgress(ControlId control, const Text& text, bool done) {
+  Record("ShowProgress " + NameOf(control) + " " + text + (done ? " (done)" : ""));
+  std::lock_guard lock(mutex_);
+  form_.controls.at(control).text = text;
+}
+
 void FakeGui::SetVisible(ControlId control, bool visible) {
   Record("SetVisible " + NameOf(control) + " " + (visible ? "1" : "0"));
   std::lock_guard lock(mutex_);

@@ -49,6 +49,7 @@ class FakeGui : public Gui {
   void RunMessageLoop() override;
   void SetText(ControlId control, const Text& text) override;
   void SetVisible(ControlId control, bool visible) override;
+  void ShowProgress(ControlId control, const Text& text, bool done) override;
   void BringToTop(ControlId control) override;
   void SetTopmost() override;
   std::uint32_t ExtendedStyle() override;

@@ -1,5 +1,6 @@
 #include "platform/gui_terminal.h"
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -31,15 +32,33 @@ class TerminalGui : public Gui {
   }
 
   // The status line is what the user would have read in the window.
-  void SetText(ControlId, const Text& text) override { WriteErrorLine(text); }
+  void SetText(ControlId, const Text& text) override { WriteLine(text); }
   void SetVisible(ControlId, bool) override {}
+
+  // One line rewritten in place, for a person watching; a log or a pipe
+  // keeps the lines it always had. Blanks rather than an escape sequence
+  // clear what a longer line before it left, as every console understands
+  // them. The line ends once done, before the link comes out on the same
+  // terminal.
+  void ShowProgress(ControlId, const Text& text, bool done) override {
+    if (!stderrIsTerminal_)
+      return;
+    std::lock_guard lock(mutex_);
+    Text line = "\r" + text;
+    if (progressWidth_ > text.size())
+      line.append(progressWidth_ - text.size(), ' ');
+    if (done)
+      line += '\n';
+    process::WriteStandardError(line);
+    progressWidth_ = done ? 0 : text.size();
+  }
   void BringToTop(ControlId) override {}
   void SetTopmost() override {}
   std::uint32_t ExtendedStyle() override { return exStyle_; }
   void SetExtendedStyle(std::uint32_t style) override { exStyle_ = style; }
   void SetLayeredAttributes(std::uint32_t, std::uint8_t, std::uint32_t) override {}
 
-  void ShowMessage(const Text& text, std::uint32_t, const Text&) override { WriteErrorLine(text); }
+  void ShowMessage(const Text& text, std::uint32_t, const Text&) override { WriteLine(text); }
 
   bool WaitDispatchingMessages(std::uint32_t milliseconds) override {
     return gui::WaitDispatchingMessages(milliseconds);
@@ -59,8 +78,20 @@ class TerminalGui : public Gui {
   void EndProcess(int exitCode) override { process::Exit(exitCode); }
 
  private:
+  // A line after the progress line starts below it.
+  void WriteLine(const Text& text) {
+    std::lock_guard lock(mutex_);
+    if (progressWidth_ > 0)
+      process::WriteStandardError("\n");
+    progressWidth_ = 0;
+    WriteErrorLine(text);
+  }
+
   std::uint32_t exStyle_ = 0;
   std::thread worker_;
+  const bool stderrIsTerminal_ = process::StandardErrorIsTerminal();
+  std::mutex mutex_;  // the worker writes, and so may the UI thread
+  std::size_t progressWidth_ = 0;  // the progress line's bytes, 0 when none is shown
 };
 
 }  // namespace

@@ -57,6 +57,10 @@ std::optional<Text> MakeAbsolute(const Text& path, const Text& folder);
 void WriteStandardOutput(const Text& text);
 void WriteStandardError(const Text& text);
 
+// Whether standard error reaches a person's terminal (a console on Windows)
+// rather than a pipe or a file, which keep every line written to them.
+bool StandardErrorIsTerminal();
+
 // Starts `body` on a new thread that nobody waits for. false when the thread
 // can't be started.
 bool StartThread(std::function<void()> body);

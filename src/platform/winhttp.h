@@ -38,6 +38,7 @@ constexpr std::uint32_t kAuthTargetProxy = 1;
 constexpr std::uint32_t kAuthSchemeBasic = 1;
 
 // Options of WinHttpSetOption; the value is a 4-byte flag set.
+constexpr std::uint32_t kOptionReceiveResponseTimeout = 7;  // milliseconds for all headers
 constexpr std::uint32_t kOptionDisableFeature = 63;
 constexpr std::uint32_t kOptionEnableFeature = 79;
 constexpr std::uint32_t kDisableCookies = 1;
@@ -62,6 +63,7 @@ constexpr std::uint32_t kErrorIncorrectHandleType = 12018;
 constexpr std::uint32_t kErrorIncorrectHandleState = 12019;
 constexpr std::uint32_t kErrorCannotConnect = 12029;
 constexpr std::uint32_t kErrorConnectionError = 12030;
+constexpr std::uint32_t kErrorResendRequest = 12032;
 constexpr std::uint32_t kErrorHeaderNotFound = 12150;
 constexpr std::uint32_t kErrorRedirectFailed = 12156;
 constexpr std::uint32_t kErrorSecureFailure = 12175;
@@ -120,11 +122,18 @@ class Api {
   virtual bool WinHttpAddRequestHeaders(HINTERNET request, const char16_t* headers,
                                         std::uint32_t length, std::uint32_t modifiers) = 0;
   // `optional` must stay valid until WinHttpReceiveResponse has returned: the
-  // body is read from it while it goes out, never copied.
+  // body is read from it while it goes out, never copied. A `totalLength`
+  // beyond `optionalLength` announces the rest of the body, which the caller
+  // then hands over with WinHttpWriteData before receiving the response.
   virtual bool WinHttpSendRequest(HINTERNET request, const char16_t* headers,
                                   std::uint32_t headersLength, const void* optional,
                                   std::uint32_t optionalLength, std::uint32_t totalLength,
                                   std::uintptr_t context) = 0;
+  // Sends the next `toWrite` bytes of the body announced by WinHttpSendRequest
+  // and returns once they have gone out (`buffer` is not kept). `written`
+  // receives the count sent, 0 first of all.
+  virtual bool WinHttpWriteData(HINTERNET request, const void* buffer, std::uint32_t toWrite,
+                                std::uint32_t* written) = 0;
   virtual bool WinHttpReceiveResponse(HINTERNET request, void* reserved) = 0;
   virtual bool WinHttpQueryDataAvailable(HINTERNET request, std::uint32_t* available) = 0;
   virtual bool WinHttpReadData(HINTERNET request, void* buffer, std::uint32_t toRead,

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_server.h"
@@ -35,6 +37,12 @@ struct Exchange {
   bool disableRedirects = false;
   int timeoutMs = 5000;
   std::string serverUser = "", serverPassword = "", proxyUser = "", proxyPassword = "";
+  // When not 0, WinHttpSendRequest carries the first `sentFirst` bytes of the
+  // body and announces the rest, which goes in WinHttpWriteData pieces of
+  // this size.
+  std::size_t pieceSize = 0;
+  std::size_t sentFirst = 0;
+  std::uint32_t responseTimeoutMs = 0;  // kOptionReceiveResponseTimeout when set
 };
 
 struct Outcome {
@@ -90,13 +98,26 @@ Outcome Perform(Api& api, const Exchange& x) {
   if (disabled &&
       !api.WinHttpSetOption(request.get(), kOptionDisableFeature, &disabled, sizeof disabled))
     return fail("option");
+  if (x.responseTimeoutMs &&
+      !api.WinHttpSetOption(request.get(), kOptionReceiveResponseTimeout, &x.responseTimeoutMs,
+                            sizeof x.responseTimeoutMs))
+    return fail("option");
   const std::u16string headers = Wide(x.headers);
   if (!api.WinHttpAddRequestHeaders(request.get(), headers.c_str(),
                                     static_cast<std::uint32_t>(headers.size()), kAddReqFlagAdd))
     return fail("headers");
   const auto size = static_cast<std::uint32_t>(x.body.size());
-  if (!api.WinHttpSendRequest(request.get(), nullptr, 0, x.body.data(), size, size, 0))
+  const auto first = x.pieceSize ? static_cast<std::uint32_t>(x.sentFirst) : size;
+  if (!api.WinHttpSendRequest(request.get(), nullptr, 0, x.body.data(), first, size, 0))
     return fail("send");
+  for (std::size_t at = first; at < x.body.size(); at += x.pieceSize) {
+    const auto piece = static_cast<std::uint32_t>(std::min(x.pieceSize, x.body.size() - at));
+    std::uint32_t written = 99;
+    if (!api.WinHttpWriteData(request.get(), x.body.data() + at, piece, &written))
+      return fail("write");
+    if (written != piece)
+      return fail("short write");
+  }
   if (!api.WinHttpReceiveResponse(request.get(), nullptr))
     return fail("receive");
 
@@ -543,6 +564,142 @@ TEST_F(WinHttpTest, StreamsLargeBodiesBothWays) {
   ASSERT_EQ(down.body.size(), size);
   for (std::size_t i = 0; i < size; i += 4099)
     ASSERT_EQ(down.body[i], static_cast<char>(i * 7)) << "at " << i;
+}
+
+TEST_F(WinHttpTest, ABodyWrittenInPiecesArrivesAsOne) {
+  LoopbackServer s;
+  ServeEcho(s);
+  ASSERT_NE(s.Start(), 0);
+  std::string large(3 << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>(i * 31 + i / 7);
+  static const struct {
+    std::size_t size, sentFirst, pieceSize;
+  } cases[] = {
+      {10, 0, 1},             // every byte its own piece
+      {10, 4, 3},             // part with the request, the rest written
+      {10, 10, 5},            // all with the request, nothing left to write
+      {3 << 20, 0, 1 << 20},  // pieces larger than the transport's own buffer
+      {3 << 20, 1000, 65536 + 3},
+  };
+  for (const auto& c : cases) {
+    const std::string body = large.substr(0, c.size);
+    Outcome out = Perform(api_, {.url = s.Origin() + "/up",
+                                 .method = "POST",
+                                 .body = body,
+                                 .pieceSize = c.pieceSize,
+                                 .sentFirst = c.sentFirst});
+    ASSERT_EQ(out.failedAt, "") << c.size << "/" << c.pieceSize << ": " << out.error;
+    EXPECT_TRUE(out.body == "POST /up " + body) << c.size << "/" << c.pieceSize;
+    EXPECT_EQ(seen_.Header(seen_.Count() - 1, "Content-Length"), std::to_string(c.size));
+  }
+}
+
+TEST_F(WinHttpTest, WritingTheBodyKeepsToWhatWasAnnounced) {
+  LoopbackServer s;
+  ServeEcho(s);
+  ASSERT_NE(s.Start(), 0);
+  Api& api = SystemApi();
+  Handle session(api, api.WinHttpOpen(nullptr, kAccessTypeNoProxy, nullptr, nullptr, 0));
+  Handle connect(api, api.WinHttpConnect(session.get(), u"127.0.0.1",
+                                         static_cast<std::uint16_t>(s.port()), 0));
+  Handle request(
+      api, api.WinHttpOpenRequest(connect.get(), u"POST", u"/w", nullptr, nullptr, nullptr, 0));
+  std::uint32_t written = 7;
+  // Not before the request is sent.
+  EXPECT_FALSE(api.WinHttpWriteData(request.get(), "abc", 3, &written));
+  EXPECT_EQ(api.GetLastError(), kErrorIncorrectHandleState);
+  EXPECT_EQ(written, 0u);
+  ASSERT_TRUE(api.WinHttpSendRequest(request.get(), nullptr, 0, "a", 1, 4, 0));
+  // No response before the whole body, and no more than was announced.
+  EXPECT_FALSE(api.WinHttpReceiveResponse(request.get(), nullptr));
+  EXPECT_EQ(api.GetLastError(), kErrorIncorrectHandleState);
+  EXPECT_FALSE(api.WinHttpWriteData(request.get(), "bcde", 4, &written));
+  EXPECT_EQ(api.GetLastError(), kErrorInvalidParameter);
+  ASSERT_TRUE(api.WinHttpWriteData(request.get(), "bcd", 3, &written));
+  EXPECT_EQ(written, 3u);
+  ASSERT_TRUE(api.WinHttpReceiveResponse(request.get(), nullptr));
+  EXPECT_FALSE(api.WinHttpWriteData(request.get(), "e", 1, &written));
+  EXPECT_EQ(api.GetLastError(), kErrorIncorrectHandleState);
+  std::uint32_t available = 0;
+  ASSERT_TRUE(api.WinHttpQueryDataAvailable(request.get(), &available));
+  std::string answer(available, '\0');
+  std::uint32_t read = 0;
+  ASSERT_TRUE(api.WinHttpReadData(request.get(), answer.data(), available, &read));
+  EXPECT_EQ(answer.substr(0, read), "POST /w abcd");
+}
+
+TEST_F(WinHttpTest, ABodyLeftUnfinishedIsNeverTakenAsWhole) {
+  LoopbackServer s;
+  std::mutex mutex;
+  std::vector<std::string> outcomes;
+  s.server().Post("/up", [&](const httplib::Request&, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+    std::string body;
+    const bool whole = reader([&](const char* data, std::size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    std::lock_guard<std::mutex> lock(mutex);
+    outcomes.push_back(whole ? "whole " + body : "cut");
+    res.set_content("taken", "text/plain");
+  });
+  ASSERT_NE(s.Start(), 0);
+  {
+    Api& api = SystemApi();
+    Handle session(api, api.WinHttpOpen(nullptr, kAccessTypeNoProxy, nullptr, nullptr, 0));
+    Handle connect(api, api.WinHttpConnect(session.get(), u"127.0.0.1",
+                                           static_cast<std::uint16_t>(s.port()), 0));
+    Handle request(
+        api, api.WinHttpOpenRequest(connect.get(), u"POST", u"/up", nullptr, nullptr, nullptr, 0));
+    ASSERT_TRUE(api.WinHttpSendRequest(request.get(), nullptr, 0, nullptr, 0, 100, 0));
+    std::uint32_t written = 0;
+    ASSERT_TRUE(api.WinHttpWriteData(request.get(), "half of it", 10, &written));
+    // The caller gives up here: the handles close with 90 bytes untold.
+  }
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!outcomes.empty())
+        break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(outcomes, std::vector<std::string>{"cut"});
+}
+
+TEST_F(WinHttpTest, AStreamedBodyIsNotRepeatedForARedirect) {
+  LoopbackServer s;
+  s.server().Post("/start", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "/final");
+  });
+  ServeEcho(s);
+  ASSERT_NE(s.Start(), 0);
+  Outcome out = Perform(
+      api_, {.url = s.Origin() + "/start", .method = "POST", .body = "b=2", .pieceSize = 1});
+  EXPECT_EQ(out.failedAt, "receive");
+  EXPECT_EQ(out.error, kErrorResendRequest);
+}
+
+TEST_F(WinHttpTest, TheResponseTimeoutBoundsTheWaitForHeadersAllTold) {
+  LoopbackServer s;
+  // Silent for longer than the response timeout, though never for as long
+  // as the receive timeout.
+  s.server().Get("/slow", [&s](const httplib::Request&, httplib::Response& res) {
+    s.Stall(3000);
+    res.set_content("late", "text/plain");
+  });
+  ASSERT_NE(s.Start(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  Outcome out =
+      Perform(api_, {.url = s.Origin() + "/slow", .timeoutMs = 10000, .responseTimeoutMs = 500});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(out.failedAt, "receive");
+  EXPECT_EQ(out.error, kErrorTimeout);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(450));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
 }
 
 TEST_F(WinHttpTest, RefusesHeaderLinesThatCouldSmuggleOthers) {

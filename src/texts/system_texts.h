@@ -15,8 +15,10 @@ inline constexpr char kInstallButton[] = "关联右键";
 inline constexpr char kRemoveButton[] = "取消关联";
 inline constexpr char kStatusAtStart[] = "正在创建链接...";
 
-// The status line in upload mode.
+// The status line in upload mode. While the file goes out, the uploading
+// text is followed by the share sent and the speed: "上传文件... 42% 18.3 MB/s".
 inline constexpr char kStatusUploading[] = "上传文件...";
+inline constexpr char kSpeedUnit[] = "MB/s";
 inline constexpr char kStatusSignedIn[] = "判断账号信息...";
 inline constexpr char kStatusLinkCopied[] =
     "创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！";

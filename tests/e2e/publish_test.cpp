@@ -14,6 +14,7 @@
 #include "emulator/emulator.h"
 #include "forward_proxy.h"
 #include "loopback_server.h"
+#include "raw_server.h"
 #include "run.h"
 #include "scratch_files.h"
 #include "xvfb.h"
@@ -187,6 +188,8 @@ TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
       ASSERT_EQ(emulator_->Files().size(), filesBefore + 1);
       EXPECT_EQ(r.out, LinkOf(filesBefore) + "\n");
       EXPECT_NE(r.err.find(kSuccessText), std::string::npos) << r.err;
+      // Done once the link is out: the window's three seconds are not sat through.
+      EXPECT_LT(r.elapsed, std::chrono::seconds(3));
     } else {
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -251,21 +254,24 @@ TEST_F(PublishTest, FilesArriveByteForByte) {
 
 TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
   using emulator::Endpoint;
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_TRUE(testing::MakeFifo(fifo));
   const struct {
     const char* what;
     emulator::Faults faults;
-    bool sendFile;  // false: the path names nothing readable
+    std::string path;  // "": a file that can be sent
     std::vector<std::string> sequence;
   } cases[] = {
-      {"missing file", {}, false, {kProbe}},
-      {"upload refused", {.failUpload = true}, true, {kProbe, kUpload}},
-      {"share lookup fails", {.failShare = true}, true, {kProbe, kUpload, kShare}},
-      {"share id is a number", {.numericId = true}, true, {kProbe, kUpload}},
-      {"upload connection dropped", {.drop = {Endpoint::kUpload}}, true, {kProbe, kUpload}},
-      {"share connection dropped",
-       {.drop = {Endpoint::kShareData}},
-       true,
-       {kProbe, kUpload, kShare}},
+      // A file that can't be sent ends before the first request.
+      {"missing file", {}, dir_ + "/missing.txt", {}},
+      {"a folder", {}, dir_, {}},
+      {"a pipe nobody writes to", {}, fifo, {}},
+      {"a device", {}, "/dev/zero", {}},
+      {"upload refused", {.failUpload = true}, "", {kProbe, kUpload}},
+      {"share lookup fails", {.failShare = true}, "", {kProbe, kUpload, kShare}},
+      {"share id is a number", {.numericId = true}, "", {kProbe, kUpload}},
+      {"upload connection dropped", {.drop = {Endpoint::kUpload}}, "", {kProbe, kUpload}},
+      {"share connection dropped", {.drop = {Endpoint::kShareData}}, "", {kProbe, kUpload, kShare}},
   };
   StartEmulator();
   WriteSettings({{"cookies", kSeeded}});
@@ -274,19 +280,13 @@ TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
     SCOPED_TRACE(c.what);
     emulator_->SetFaults(c.faults);
     emulator_->ClearRequests();
-    testing::RunResult r = Publish(c.sendFile ? file : dir_ + "/missing.txt");
+    testing::RunResult r = Publish(c.path.empty() ? file : c.path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
     EXPECT_EQ(Sequence(), c.sequence);
   }
-  // A folder is not a file either.
-  emulator_->SetFaults({});
-  emulator_->ClearRequests();
-  testing::RunResult r = Publish(dir_);
-  EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
-  EXPECT_EQ(Sequence(), std::vector<std::string>{kProbe});
 }
 
 // Started in a folder that has since been deleted, a relative name can't be
@@ -342,6 +342,130 @@ TEST_F(PublishTest, AStalledServerEndsInTheFailureMessageWithinTheTimeout) {
   EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
   EXPECT_GE(r.elapsed, std::chrono::seconds(2));
   EXPECT_LT(r.elapsed, std::chrono::seconds(20));
+}
+
+TEST_F(PublishTest, ProgressShowsOnATerminalAndNowhereElse) {
+  // A slow line, so the upload lasts long enough to show progress.
+  StartEmulator({.uploadBytesPerSecond = 8 << 20});
+  WriteSettings({{"cookies", kSeeded}});
+  const std::string file = dir_ + "/big.bin";
+  ASSERT_TRUE(testing::MakeSparseFile(file, 16 << 20));
+  const std::string lines = std::string("上传文件...\n") + kSuccessText + "\n";
+
+  testing::RunResult t =
+      testing::Run({.argv = {exe_, file},
+                    .directory = dir_,
+                    .env = Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
+                    .stderrTerminal = true});
+  EXPECT_EQ(t.exitCode, 0);
+  std::string err;  // as the program wrote it, before the terminal made CR LF of LF
+  for (std::size_t at = 0; at < t.err.size(); ++at) {
+    if (!t.err.compare(at, 2, "\r\n"))
+      ++at;
+    err += t.err[at];
+  }
+  // One line rewritten in place, ended when the next line comes.
+  const std::string progress = "\r上传文件... ";
+  EXPECT_TRUE(err.starts_with("上传文件...\n" + progress)) << err;
+  EXPECT_NE(err.find("100% "), std::string::npos) << err;
+  // Ended at 100%, before the link comes out on the same terminal; blanks
+  // cover what a longer line before it left.
+  const std::string last = err.substr(err.rfind(progress));
+  EXPECT_TRUE(last.starts_with(progress + "100% ")) << err;
+  const std::size_t unit = last.find(" MB/s");
+  ASSERT_NE(unit, std::string::npos) << err;
+  EXPECT_EQ(last.find_first_not_of(' ', unit + 5), last.find("\n" + std::string(kSuccessText)))
+      << err;
+  EXPECT_TRUE(err.ends_with(std::string(kSuccessText) + "\n")) << err;
+  std::size_t updates = 0;
+  for (std::size_t at = err.find(progress); at != std::string::npos;
+       at = err.find(progress, at + 1))
+    ++updates;
+  EXPECT_GE(updates, 2u) << err;
+
+  // A pipe holds the lines it always held.
+  testing::RunResult p = Publish(file);
+  EXPECT_EQ(p.exitCode, 0);
+  EXPECT_EQ(p.err, lines);
+}
+
+TEST_F(PublishTest, AFileChangedWhileItGoesOutEndsInTheFailureAndNoLink) {
+  // A slow line: the change lands while the file is still going out.
+  StartEmulator({.uploadBytesPerSecond = 16 << 20});
+  WriteSettings({{"cookies", kSeeded}});
+  static const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+  } cases[] = {
+      {"cut short", [](const std::string& p) { testing::MakeSparseFile(p, 1 << 20); }},
+      {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "X";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir_ + "/changing.bin";
+    ASSERT_TRUE(testing::MakeSparseFile(file, 32 << 20));
+    emulator_->ClearRequests();
+    testing::RunResult r;
+    std::thread run([&] { r = Publish(file); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    c.change(file);
+    run.join();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
+    // The server never took the body as a whole request.
+    EXPECT_TRUE(emulator_->Files().empty());
+    EXPECT_EQ(Sequence(), std::vector<std::string>{kProbe});
+  }
+}
+
+TEST_F(PublishTest, AHostileServerEndsInTheFailureMessageWithinTheDeadline) {
+  const std::string kHeaders = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  static const struct {
+    const char* what;
+    std::string opening, piece;
+    int pauseMs;
+    bool atTheConsole;  // the session probe meets it; otherwise the upload
+    const char* message;
+  } cases[] = {
+      {"upload answered a byte at a time", kHeaders + "Content-Length: 100000\r\n\r\n", "a", 200,
+       false, "上传文件失败 -1"},
+      {"upload answer's headers dripping", kHeaders + "X-Drip: ", "a", 200, false,
+       "上传文件失败 -1"},
+      {"upload answered without end", kHeaders + "\r\n", std::string(65536, 'x'), 0, false,
+       "上传文件失败 -1"},
+      {"a huge upload answer", kHeaders + "Content-Length: 1073741824\r\n\r\n",
+       std::string(65536, 'x'), 0, false, "上传文件失败 -1"},
+      // The probe fails, and so does the sign-in that follows it.
+      {"console dripping", kHeaders + "Content-Length: 100000\r\n\r\n", "a", 200, true, "登录失败"},
+  };
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  const std::string file = WriteFile("a.txt", "hello");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::RawServer hostile(c.opening, c.piece, std::chrono::milliseconds(c.pauseMs));
+    ASSERT_NE(hostile.Start(), 0);
+    const std::string origins =
+        (c.atTheConsole ? hostile.Origin() : emulator_->origin(Origin::kAccount)) + " " +
+        (c.atTheConsole ? emulator_->origin(Origin::kUpload) : hostile.Origin()) + " " +
+        emulator_->origin(Origin::kShare);
+    testing::RunResult r =
+        testing::Run({{exe_, file},
+                      dir_,
+                      {"DISPLAY", "WAYLAND_DISPLAY", "QUILLPOST_TEST_ORIGINS=" + origins,
+                       "QUILLPOST_TEST_DEADLINE_SECONDS=2"},
+                      60});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_LT(r.elapsed, std::chrono::seconds(15));
+  }
 }
 
 TEST_F(PublishTest, WindowFormPutsTheLinkOnTheClipboardAndLeavesAfterThreeSeconds) {
@@ -503,11 +627,10 @@ TEST_F(PublishTest, AReadOnlyInstallFolderKeepsTheSessionInTheUsersSettings) {
   const std::string settings = home + "/.config/quillpost/设置.ini";
   auto run = [&] {
     return testing::Run(
-        {{exe_, file},
-         home,
-         Environment({"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "HOME=" + home}),
-         60,
-         /*boundByPermissions=*/true});
+        {.argv = {exe_, file},
+         .directory = home,
+         .env = Environment({"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "HOME=" + home}),
+         .boundByPermissions = true});
   };
   testing::RunResult first = run();
   EXPECT_EQ(first.exitCode, 1);

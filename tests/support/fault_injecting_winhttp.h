@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,12 +21,16 @@ class FaultInjectingWinHttp : public winhttp::Api {
   std::string failCall;
   // WinHttpReadData fails after this many successful reads (-1: never).
   int readsBeforeFailure = -1;
+  // WinHttpReadData runs out of memory, as an allocation inside would.
+  bool readsExhaustMemory = false;
 
   // What the caller set, in order.
   std::vector<std::array<int, 4>> timeouts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> options;  // option, value
   std::vector<std::uint32_t> credentialTargets;
   std::vector<std::u16string> headerBlocks;
+  std::vector<std::uint32_t> totalLengths;  // as WinHttpSendRequest announced them
+  std::vector<std::uint32_t> writes;        // the size of each WinHttpWriteData
   int closed = 0;
 
   bool WinHttpCheckPlatform() override {
@@ -86,9 +91,15 @@ class FaultInjectingWinHttp : public winhttp::Api {
                           std::uint32_t headersLength, const void* optional,
                           std::uint32_t optionalLength, std::uint32_t totalLength,
                           std::uintptr_t context) override {
+    totalLengths.push_back(totalLength);
     return !Fails("WinHttpSendRequest") &&
            real_.WinHttpSendRequest(request, headers, headersLength, optional, optionalLength,
                                     totalLength, context);
+  }
+  bool WinHttpWriteData(winhttp::HINTERNET request, const void* buffer, std::uint32_t toWrite,
+                        std::uint32_t* written) override {
+    writes.push_back(toWrite);
+    return !Fails("WinHttpWriteData") && real_.WinHttpWriteData(request, buffer, toWrite, written);
   }
   bool WinHttpReceiveResponse(winhttp::HINTERNET request, void* reserved) override {
     return !Fails("WinHttpReceiveResponse") && real_.WinHttpReceiveResponse(request, reserved);
@@ -99,6 +110,8 @@ class FaultInjectingWinHttp : public winhttp::Api {
   }
   bool WinHttpReadData(winhttp::HINTERNET request, void* buffer, std::uint32_t toRead,
                        std::uint32_t* read) override {
+    if (readsExhaustMemory)
+      throw std::bad_alloc();
     if (readsBeforeFailure == 0) {
       error_ = winhttp::kErrorConnectionError;
       return false;

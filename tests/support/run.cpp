@@ -38,10 +38,30 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes) {
 
 }  // namespace
 
+// A pseudo-terminal: the side the runner reads in fds[0], the child's side
+// in fds[1], as a pipe would have them.
+bool OpenTerminal(int fds[2]) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    if (master >= 0)
+      ::close(master);
+    return false;
+  }
+  const int child = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (child < 0) {
+    ::close(master);
+    return false;
+  }
+  fds[0] = master;
+  fds[1] = child;
+  return true;
+}
+
 RunResult Run(const RunOptions& options) {
   RunResult result;
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+  if (::pipe2(out, O_CLOEXEC) != 0 ||
+      !(options.stderrTerminal ? OpenTerminal(err) : ::pipe2(err, O_CLOEXEC) == 0))
     return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -103,6 +123,8 @@ RunResult Run(const RunOptions& options) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
         continue;
       char buffer[65536];
+      // A terminal whose other side has all gone reads as an error (EIO),
+      // where a pipe reads as its end.
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) {
         ::close(fds[i].fd);
@@ -125,6 +147,10 @@ RunResult Run(const RunOptions& options) {
   }
   result.elapsed = since();
   result.maxRssKiB = usage.ru_maxrss;
+  auto ms = [](const timeval& t) {
+    return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000);
+  };
+  result.cpu = ms(usage.ru_utime) + ms(usage.ru_stime);
   if (WIFEXITED(status))
     result.exitCode = WEXITSTATUS(status);
   return result;

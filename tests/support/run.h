@@ -15,7 +15,8 @@ struct RunResult {
   std::chrono::milliseconds elapsed{0};
   // When the first line of standard output arrived, from the start.
   std::chrono::milliseconds firstLine{-1};
-  long maxRssKiB = 0;  // peak resident memory of the child
+  long maxRssKiB = 0;                // peak resident memory of the child
+  std::chrono::milliseconds cpu{0};  // the child's processor time, user and system
 };
 
 struct RunOptions {
@@ -27,6 +28,10 @@ struct RunOptions {
   // The program meets file permissions even when the tests run as root (as
   // CI does): it starts without root's power to read and write past them.
   bool boundByPermissions = false;
+  // Standard error on a terminal (a pseudo-terminal the runner reads), as
+  // when a person runs the program; otherwise a pipe. The terminal turns
+  // each LF into CR LF.
+  bool stderrTerminal = false;
 };
 
 RunResult Run(const RunOptions& options);

@@ -38,6 +38,10 @@ bool MakeSparseFile(const std::string& path, std::uint64_t size);
 // Sets the file's last-access and last-write times.
 bool SetFileTimes(const std::string& path, const LocalClock& access, const LocalClock& write);
 
+// Makes a named pipe (FIFO) at `path`; opening it for reading would wait for
+// a writer. POSIX only: Windows has no such file.
+bool MakeFifo(const std::string& path);
+
 // Makes the file unreadable. POSIX: every permission taken away; root still
 // reads and writes it, so run the check under WithoutPermissionOverride.
 // Windows: the file is held open without sharing until the test program

@@ -124,6 +124,10 @@ bool SetFileTimes(const std::string& path, const LocalClock& access, const Local
   return ::CloseHandle(file) && ok;
 }
 
+bool MakeFifo(const std::string&) {
+  return false;  // Windows has no named pipes in its file system
+}
+
 bool MakeUnreadable(const std::string& path) {
   // Held until the test program ends, deliberately.
   return ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) !=

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -103,6 +104,7 @@ struct Emulator::State {
   std::ofstream log;
   std::mt19937_64 random{0x5eed};
   int uploads = 0;
+  std::atomic<int> incoming{0};  // names uploads on their way into the store
 
   std::string OriginUrl(emulator::Origin o) const {
     return "http://" + options.host + ":" + std::to_string(ports[static_cast<int>(o)]);
@@ -142,8 +144,9 @@ std::string ContentType(const httplib::Request& req) {
   return req.get_header_value("Content-Type");
 }
 
-void Record(State& s, emulator::Origin origin, const httplib::Request& req,
-            const std::string& body) {
+// `body` is empty when a body of `bodySize` bytes was too large to keep.
+void Record(State& s, emulator::Origin origin, const httplib::Request& req, const std::string& body,
+            std::uint64_t bodySize) {
   RecordedRequest r;
   r.origin = origin;
   r.method = req.method;
@@ -155,8 +158,8 @@ void Record(State& s, emulator::Origin origin, const httplib::Request& req,
       continue;
     r.headers.emplace_back(key, key == "Content-Type" ? ContentType(req) : value);
   }
-  r.bodySize = body.size();
-  if (body.size() <= s.options.recordBodyLimit)
+  r.bodySize = bodySize;
+  if (bodySize <= s.options.recordBodyLimit)
     r.body = body;
   if (s.log.is_open())
     s.log << r.ToJsonLine() << '\n' << std::flush;
@@ -234,6 +237,22 @@ void Login(State& s, const std::string& body, httplib::Response& res) {
   SetPage(s, res, LoginAnswer(ok, reason, s.options.faults.gbkConsole));
 }
 
+// An upload's body as it was read: the file part went straight to the
+// store (or, without one, to memory), the small fields to memory.
+struct Received {
+  std::map<std::string, std::string> fields;
+  bool hasFile = false;
+  std::string filename;
+  std::string content;     // the file, when there is no store
+  std::string storedPath;  // the file in the store, until it has its share id
+  std::uint64_t size = 0;  // the file's
+  bool complete = false;   // the body ended with its close delimiter
+  ~Received() {
+    if (!storedPath.empty())
+      std::remove(storedPath.c_str());
+  }
+};
+
 std::string SizeText(size_t bytes) {
   char buffer[32];
   if (bytes < 1024 * 1024)
@@ -248,21 +267,12 @@ Json Failure(const std::string& info) {
       {{"zt", Json::Number(0)}, {"info", Json::String(info)}, {"text", Json::Null()}});
 }
 
-void Upload(State& s, const httplib::Request& req, std::string& body, httplib::Response& res) {
+void Upload(State& s, const httplib::Request& req, Received* upload, httplib::Response& res) {
   if (!s.SignedIn(req))
     return SetJson(s, res, Failure("请先登录"));
-  std::vector<FormPart> parts;
-  if (!ParseMultipart(body, BoundaryOf(ContentType(req)), &parts))
+  if (!upload || !upload->complete)
     return SetJson(s, res, Failure("上传失败：表单错误"));
-  std::map<std::string, std::string> fields;
-  const FormPart* file = nullptr;
-  for (const auto& part : parts) {
-    if (part.name == "upload_file" && part.hasFilename)
-      file = &part;
-    else
-      fields[part.name] = std::string(part.content);
-  }
-  if (!file || fields["task"] != "1")
+  if (!upload->hasFile || upload->fields["task"] != "1")
     return SetJson(s, res, Failure("上传失败：没有文件"));
   if (s.options.faults.failUpload)
     return SetJson(s, res, Failure("上传失败，文件格式不支持"));
@@ -270,16 +280,15 @@ void Upload(State& s, const httplib::Request& req, std::string& body, httplib::R
   StoredFile stored;
   stored.fileId = std::to_string(100001 + s.uploads++);
   stored.shareId = "i" + s.RandomText(9, "abcdefghijklmnopqrstuvwxyz0123456789");
-  stored.name = fields.count("name") ? fields["name"] : file->filename;
-  size_t size = file->content.size();
-  if (!s.options.storeDir.empty()) {
-    std::ofstream out(s.options.storeDir + "/" + stored.shareId, std::ios::binary);
-    out.write(file->content.data(), static_cast<std::streamsize>(size));
+  stored.name = upload->fields.count("name") ? upload->fields["name"] : upload->filename;
+  if (!upload->storedPath.empty()) {
+    const std::string path = s.options.storeDir + "/" + stored.shareId;
+    if (std::rename(upload->storedPath.c_str(), path.c_str()) != 0)
+      return SetJson(s, res, Failure("上传失败：存储错误"));
+    upload->storedPath.clear();
   } else {
-    stored.content = std::string(file->content);
+    stored.content = std::move(upload->content);
   }
-  body.clear();
-  body.shrink_to_fit();
 
   std::string ext = stored.name.substr(std::min(stored.name.rfind('.') + 1, stored.name.size()));
   bool number = s.options.faults.numericId;
@@ -290,7 +299,7 @@ void Upload(State& s, const httplib::Request& req, std::string& body, httplib::R
       {"f_id", Json::String(stored.shareId)},
       {"name_all", Json::String(stored.name)},
       {"name", Json::String(stored.name)},
-      {"size", Json::String(SizeText(size))},
+      {"size", Json::String(SizeText(upload->size))},
       {"time", Json::String("0 秒前")},
       {"onof", Json::String("0")},
       {"downs", Json::String("0")},
@@ -379,8 +388,9 @@ bool Classify(Origin origin, const httplib::Request& req, Endpoint* endpoint) {
   return false;
 }
 
-void Answer(State& s, Origin origin, const httplib::Request& req, std::string& body,
-            httplib::Response& res) {
+// `upload` is the upload's body as it was read, for the upload endpoint.
+void Answer(State& s, Origin origin, const httplib::Request& req, const std::string& body,
+            std::uint64_t bodySize, Received* upload, httplib::Response& res) {
   if (req.path == "/__requests" && req.method == "GET") {
     std::string lines;
     {
@@ -393,7 +403,7 @@ void Answer(State& s, Origin origin, const httplib::Request& req, std::string& b
   }
 
   std::unique_lock<std::mutex> lock(s.mutex);
-  Record(s, origin, req, body);
+  Record(s, origin, req, body, bodySize);
   Endpoint endpoint;
   if (!Classify(origin, req, &endpoint)) {
     res.status = 404;
@@ -425,12 +435,100 @@ void Answer(State& s, Origin origin, const httplib::Request& req, std::string& b
     case Endpoint::kLogin:
       return Login(s, body, res);
     case Endpoint::kUpload:
-      return Upload(s, req, body, res);
+      return Upload(s, req, upload, res);
     case Endpoint::kShareData:
       return ShareData(s, req, body, res);
     case Endpoint::kDownload:
       return Download(s, req.path, res);
   }
+}
+
+// Reads an upload as it arrives, never holding or parsing it whole: the
+// file part is written out piece by piece, and only a body within the record
+// limit is kept for the record. At the upload-rate fault, reading waits so
+// the client sees a slow line.
+void ReceiveUpload(State& s, const httplib::Request& req, const httplib::ContentReader& reader,
+                   httplib::Response& res) {
+  const std::uint64_t announced =
+      std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+  const bool keep = announced <= s.options.recordBodyLimit;
+  int rate = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    rate = s.options.faults.uploadBytesPerSecond;
+  }
+  Received upload;
+  // Written in blocks of 1 MiB: the pieces come as small as the server reads
+  // (4 KiB), and the stream writes any piece of 1 KiB or more at once.
+  constexpr std::size_t kStoreBlock = 1 << 20;
+  std::string block;
+  std::ofstream store;
+  auto flush = [&] {
+    store.write(block.data(), static_cast<std::streamsize>(block.size()));
+    block.clear();
+  };
+  std::string name, field;  // the plain field being read
+  bool inFile = false;      // the file part is being read
+  MultipartReader parser(
+      BoundaryOf(ContentType(req)),
+      {[&](const MultipartReader::Part& part) {
+         name = part.name;
+         field.clear();
+         // The first file part is the upload; any later one is dropped.
+         inFile = part.name == "upload_file" && part.hasFilename && !upload.hasFile;
+         if (inFile) {
+           upload.hasFile = true;
+           upload.filename = part.filename;
+           if (!s.options.storeDir.empty()) {
+             upload.storedPath = s.options.storeDir + "/.incoming-" + std::to_string(s.incoming++);
+             store.open(upload.storedPath, std::ios::binary | std::ios::trunc);
+           }
+         }
+       },
+       [&](std::string_view bytes) {
+         if (!inFile) {
+           field.append(bytes);
+           return;
+         }
+         upload.size += bytes.size();
+         if (!store.is_open()) {
+           upload.content.append(bytes);
+           return;
+         }
+         block.append(bytes);
+         if (block.size() >= kStoreBlock)
+           flush();
+       },
+       [&] {
+         if (!inFile && name != "upload_file")
+           upload.fields[name] = field;
+         if (store.is_open()) {
+           flush();
+           store.close();
+         }
+         inFile = false;
+       }});
+
+  std::string raw;
+  std::uint64_t received = 0;
+  const auto start = std::chrono::steady_clock::now();
+  bool parsing = true;
+  const bool whole = reader([&](const char* data, size_t length) {
+    received += length;
+    if (keep)
+      raw.append(data, length);
+    if (parsing)
+      parsing = parser.Feed(std::string_view(data, length));
+    if (rate > 0)
+      std::this_thread::sleep_until(start + std::chrono::microseconds(received * 1000000 / rate));
+    return true;
+  });
+  // A client that went away mid-body sent no request: nothing is recorded
+  // or kept.
+  if (!whole)
+    return;
+  upload.complete = parsing && parser.Finished() && !store.fail();
+  Answer(s, Origin::kUpload, req, raw, received, &upload, res);
 }
 
 }  // namespace
@@ -453,16 +551,17 @@ bool Emulator::Start() {
     Origin origin = static_cast<Origin>(i);
     auto handle = [&s, origin](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
+      if (origin == Origin::kUpload && req.method == "POST" && req.path == "/fileup.php")
+        return ReceiveUpload(s, req, reader, res);
       std::string body;
       reader([&](const char* data, size_t length) {
         body.append(data, length);
         return true;
       });
-      Answer(s, origin, req, body, res);
+      Answer(s, origin, req, body, body.size(), nullptr, res);
     };
     auto handleGet = [&s, origin](const httplib::Request& req, httplib::Response& res) {
-      std::string body = req.body;
-      Answer(s, origin, req, body, res);
+      Answer(s, origin, req, req.body, req.body.size(), nullptr, res);
     };
     server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
       // The request object is the server's own, not a constant one.

@@ -41,6 +41,8 @@ struct Faults {
   std::vector<Endpoint> stall = {};
   std::vector<Endpoint> drop = {};
   int stallSeconds = 3600;
+  // An upload is read no faster than this, as over a slow line; 0: at once.
+  int uploadBytesPerSecond = 0;
 };
 
 struct Options {

@@ -25,9 +25,9 @@ const char kUsage[] =
     "  --log FILE              append every request to FILE as JSON lines\n"
     "  --ready-file FILE       write the three origins to FILE once listening\n"
     "  --fault NAME            reject-sessions, fail-upload, fail-share, numeric-id,\n"
-    "                          pretty, unescaped, gbk, stall=ENDPOINT, drop=ENDPOINT\n"
-    "                          (repeatable; ENDPOINT: probe, login-page, login,\n"
-    "                          upload, share-data, download)\n"
+    "                          pretty, unescaped, gbk, stall=ENDPOINT, drop=ENDPOINT,\n"
+    "                          upload-rate=BYTES_PER_SECOND (repeatable; ENDPOINT:\n"
+    "                          probe, login-page, login, upload, share-data, download)\n"
     "  --stall-seconds N       how long a stalled answer waits (3600)\n"
     "The request record is also served at GET /__requests on every origin.\n";
 
@@ -49,6 +49,10 @@ bool ApplyFault(const std::string& name, qp::emulator::Faults* f) {
       f->*entry.flag = true;
       return true;
     }
+  }
+  if (name.rfind("upload-rate=", 0) == 0) {
+    f->uploadBytesPerSecond = std::atoi(name.c_str() + 12);
+    return f->uploadBytesPerSecond > 0;
   }
   qp::emulator::Endpoint endpoint;
   for (const char* prefix : {"stall=", "drop="}) {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/codepage.h"
 
@@ -22,11 +28,14 @@ std::string UploadBody(const std::string& name, const std::string& content) {
 
 class EmulatorTest : public ::testing::Test {
  protected:
-  void Start(Faults faults = {}) {
+  void Start(Faults faults = {}, std::string storeDir = "",
+             std::size_t recordBodyLimit = 64 << 20) {
     Options o;
     o.accounts["阿明"] = "p&ss+=%";
     o.sessions = {"phpdisk_info=seeded"};
     o.faults = faults;
+    o.storeDir = storeDir;
+    o.recordBodyLimit = recordBodyLimit;
     emulator_ = std::make_unique<Emulator>(o);
     ASSERT_TRUE(emulator_->Start()) << emulator_->error();
   }
@@ -184,6 +193,78 @@ TEST_F(EmulatorTest, DropCutsTheConnectionAndStallWaits) {
   EXPECT_TRUE(stalled);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
   EXPECT_EQ(emulator_->Requests().size(), 2u);
+}
+
+// Everything in `dir`, by name.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EmulatorTest, UploadsGoToTheStoreAsTheyArriveAndUnfinishedOnesLeaveNothing) {
+  char pattern[] = "/tmp/qp-emulator-store-XXXXXX";
+  const std::string store = ::mkdtemp(pattern);
+  Start({}, store, /*recordBodyLimit=*/1000);
+  const std::string content(3 << 20, 'q');
+  const std::string body = UploadBody("big.bin", content);
+  const std::string head =
+      "POST /fileup.php HTTP/1.1\r\nHost: x\r\nCookie: phpdisk_info=seeded\r\n"
+      "Content-Type: multipart/form-data; boundary=" +
+      std::string(kBoundary) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  // A client that stops halfway and goes.
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(emulator_->port(Origin::kUpload)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string half = head + body.substr(0, body.size() / 2);
+    ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(half.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(fd);
+  }
+  // A whole one.
+  auto up = Client(Origin::kUpload)
+                .Post("/fileup.php", {{"Cookie", "phpdisk_info=seeded"}}, body,
+                      std::string("multipart/form-data; boundary=") + kBoundary);
+  ASSERT_TRUE(up);
+  ASSERT_EQ(emulator_->Files().size(), 1u) << up->body;
+  const StoredFile stored = emulator_->Files()[0];
+  EXPECT_EQ(stored.content, "");  // in the store, not in memory
+  EXPECT_TRUE(ReadFile(store + "/" + stored.shareId) == content);
+  EXPECT_EQ(Listing(store), std::vector<std::string>{stored.shareId});
+  // Only the whole request was recorded, by its size.
+  ASSERT_EQ(emulator_->Requests().size(), 1u);
+  EXPECT_EQ(emulator_->Requests()[0].bodySize, body.size());
+  EXPECT_EQ(emulator_->Requests()[0].body, "");
+  auto download = Client(Origin::kShare).Get("/" + stored.shareId);
+  ASSERT_TRUE(download);
+  EXPECT_TRUE(download->body == content);
+  emulator_->Stop();
+  std::filesystem::remove_all(store);
+}
+
+TEST_F(EmulatorTest, TheUploadRateFaultReadsSlowly) {
+  Faults f;
+  f.uploadBytesPerSecond = 1 << 20;
+  Start(f);
+  const auto started = std::chrono::steady_clock::now();
+  auto up = Client(Origin::kUpload)
+                .Post("/fileup.php", {{"Cookie", "phpdisk_info=seeded"}},
+                      UploadBody("a", std::string(512 << 10, 'r')),
+                      std::string("multipart/form-data; boundary=") + kBoundary);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(emulator_->Files().size(), 1u);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
 }
 
 TEST_F(EmulatorTest, StopWakesAStalledAnswer) {

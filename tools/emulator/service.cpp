@@ -214,45 +214,105 @@ std::string BoundaryOf(std::string_view contentType) {
   return std::string(value);
 }
 
-bool ParseMultipart(std::string_view body, const std::string& boundary,
-                    std::vector<FormPart>* parts) {
-  parts->clear();
+MultipartReader::MultipartReader(const std::string& boundary, Receiver receiver)
+    : first_("--" + boundary), delimiter_("\r\n--" + boundary), receiver_(std::move(receiver)) {
   if (boundary.empty())
+    state_ = State::kBroken;
+}
+
+bool MultipartReader::Feed(std::string_view bytes) {
+  if (state_ == State::kBroken)
     return false;
-  const std::string first = "--" + boundary;
-  const std::string delimiter = "\r\n--" + boundary;
-  if (body.substr(0, first.size()) != first)
-    return false;
-  size_t pos = first.size();
-  for (;;) {
-    // After a delimiter: "--" closes, CR LF opens the next part.
-    if (body.substr(pos, 2) == "--")
-      return true;
-    if (body.substr(pos, 2) != "\r\n")
-      return false;
-    pos += 2;
-    size_t headersEnd = body.find("\r\n\r\n", pos);
-    if (headersEnd == std::string_view::npos)
-      return false;
-    std::string_view headers = body.substr(pos, headersEnd - pos);
-    size_t contentStart = headersEnd + 4;
-    size_t next = body.find(delimiter, contentStart);
-    if (next == std::string_view::npos)
-      return false;
-    FormPart part;
-    part.content = body.substr(contentStart, next - contentStart);
-    while (!headers.empty()) {
-      size_t eol = headers.find("\r\n");
-      std::string_view line = headers.substr(0, eol);
-      headers = eol == std::string_view::npos ? std::string_view() : headers.substr(eol + 2);
-      if (line.substr(0, 20) == "Content-Disposition:") {
-        QuotedAttribute(line, "name", &part.name);
-        part.hasFilename = QuotedAttribute(line, "filename", &part.filename);
-      }
-    }
-    parts->push_back(std::move(part));
-    pos = next + delimiter.size();
+  if (state_ == State::kDone)
+    return true;  // what follows the close delimiter is no part's
+  if (state_ == State::kContent && pending_.empty())
+    bytes = PassContent(bytes);
+  pending_.append(bytes);
+  while (Step()) {
   }
+  return state_ != State::kBroken;
+}
+
+// Content runs up to the next delimiter: it goes to the receiver, and what
+// comes back is the rest, from the delimiter on, or the last bytes that may
+// start one and wait for the next piece. The bulk of an upload passes
+// through here straight from the piece it came in.
+std::string_view MultipartReader::PassContent(std::string_view bytes) {
+  const std::size_t next = bytes.find(delimiter_);
+  const std::size_t sure = next != std::string_view::npos
+                               ? next
+                               : bytes.size() - std::min(bytes.size(), delimiter_.size() - 1);
+  if (sure > 0 && receiver_.content)
+    receiver_.content(bytes.substr(0, sure));
+  return bytes.substr(sure);
+}
+
+bool MultipartReader::Step() {
+  // The longest a part's headers may run before the body counts as broken.
+  constexpr std::size_t kMaxHeaders = 64 << 10;
+  switch (state_) {
+    case State::kStart:
+      if (pending_.size() < first_.size())
+        return false;
+      if (!pending_.starts_with(first_)) {
+        state_ = State::kBroken;
+        return false;
+      }
+      pending_.erase(0, first_.size());
+      state_ = State::kAfterDelimiter;
+      return true;
+    case State::kAfterDelimiter:
+      // "--" closes the body, CR LF opens the next part.
+      if (pending_.size() < 2)
+        return false;
+      if (pending_.starts_with("--")) {
+        state_ = State::kDone;
+        pending_.clear();
+        return false;
+      }
+      state_ = pending_.starts_with("\r\n") ? State::kHeaders : State::kBroken;
+      pending_.erase(0, 2);
+      return state_ != State::kBroken;
+    case State::kHeaders: {
+      const std::size_t end = pending_.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (pending_.size() > kMaxHeaders)
+          state_ = State::kBroken;
+        return false;
+      }
+      Part part;
+      std::string_view headers(pending_.data(), end);
+      while (!headers.empty()) {
+        const std::size_t eol = headers.find("\r\n");
+        const std::string_view line = headers.substr(0, eol);
+        headers = eol == std::string_view::npos ? std::string_view() : headers.substr(eol + 2);
+        if (line.starts_with("Content-Disposition:")) {
+          QuotedAttribute(line, "name", &part.name);
+          part.hasFilename = QuotedAttribute(line, "filename", &part.filename);
+        }
+      }
+      pending_.erase(0, end + 4);
+      if (receiver_.begin)
+        receiver_.begin(part);
+      state_ = State::kContent;
+      return true;
+    }
+    case State::kContent: {
+      const std::string_view rest = PassContent(pending_);
+      pending_.erase(0, pending_.size() - rest.size());
+      if (!pending_.starts_with(delimiter_))
+        return false;
+      pending_.erase(0, delimiter_.size());
+      if (receiver_.end)
+        receiver_.end();
+      state_ = State::kAfterDelimiter;
+      return true;
+    }
+    case State::kDone:
+    case State::kBroken:
+      return false;
+  }
+  return false;
 }
 
 Json Json::String(std::string text) {

@@ -3,6 +3,7 @@
 // parsing, JSON in the service's escaped style, the console's pages.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,18 +20,45 @@ std::string PercentDecode(std::string_view text);
 // The cookie items ("name=value", trimmed) of a Cookie header value.
 std::vector<std::string> CookieItems(std::string_view header);
 
-struct FormPart {
-  std::string name;
-  std::string filename;  // the filename attribute; empty for a plain field
-  bool hasFilename = false;
-  std::string_view content;  // points into the parsed body
-};
 // The boundary parameter of a multipart/form-data Content-Type; "" if none.
 std::string BoundaryOf(std::string_view contentType);
-// Splits a multipart/form-data body (RFC 7578). false when the body does not
-// start with the first delimiter or lacks the close delimiter.
-bool ParseMultipart(std::string_view body, const std::string& boundary,
-                    std::vector<FormPart>* parts);
+
+// A multipart/form-data body (RFC 7578) read as it arrives, in pieces of any
+// size: each part's content goes to the receiver as it comes and is never
+// held whole, so an upload of any size costs the same memory.
+class MultipartReader {
+ public:
+  struct Part {
+    std::string name;
+    std::string filename;  // the filename attribute; empty for a plain field
+    bool hasFilename = false;
+  };
+  struct Receiver {
+    std::function<void(const Part&)> begin;         // a part starts
+    std::function<void(std::string_view)> content;  // the next bytes of its content
+    std::function<void()> end;                      // its content is complete
+  };
+
+  MultipartReader(const std::string& boundary, Receiver receiver);
+
+  // Takes the next bytes of the body; false once the body has turned out
+  // broken (it does not start with the first delimiter, or a part's headers
+  // run on), after which nothing more is taken.
+  bool Feed(std::string_view bytes);
+  // Whether the body has ended with its close delimiter.
+  bool Finished() const { return state_ == State::kDone; }
+
+ private:
+  enum class State { kStart, kAfterDelimiter, kHeaders, kContent, kDone, kBroken };
+  bool Step();  // one move through `pending_`; false when it needs more bytes
+  std::string_view PassContent(std::string_view bytes);
+
+  const std::string first_;      // "--" and the boundary
+  const std::string delimiter_;  // CR LF, "--" and the boundary
+  Receiver receiver_;
+  State state_ = State::kStart;
+  std::string pending_;  // bytes taken but not yet passed on
+};
 
 // A JSON value, enough for the service's answers.
 struct Json {

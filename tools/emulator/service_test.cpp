@@ -26,29 +26,46 @@ TEST(ServiceForm, DecodesAsPhpDoes) {
   }
 }
 
-TEST(ServiceMultipart, SplitsPartsAndRejectsBrokenBodies) {
-  const std::string b = "XyZ";
-  const std::string good =
-      "--XyZ\r\nContent-Disposition: form-data; name=\"task\"\r\n\r\n1\r\n"
-      "--XyZ\r\nContent-Disposition: form-data; name=\"upload_file\"; filename=\"a b.txt\"\r\n"
-      "Content-Type: application/octet-stream\r\n\r\n\r\n--Xy\r\n\r\n--XyZ--";
-  std::vector<FormPart> parts;
-  ASSERT_TRUE(ParseMultipart(good, b, &parts));
-  ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0].name, "task");
-  EXPECT_EQ(parts[0].content, "1");
-  EXPECT_FALSE(parts[0].hasFilename);
-  EXPECT_EQ(parts[1].filename, "a b.txt");
-  EXPECT_EQ(parts[1].content, "\r\n--Xy\r\n");
+// The parts of `body` as the reader gives them, fed in pieces of `piece`
+// bytes; "broken" or "unfinished" when it is not a whole body.
+std::string ReadParts(const std::string& body, const std::string& boundary, std::size_t piece) {
+  std::string out;
+  MultipartReader reader(
+      boundary, {[&](const MultipartReader::Part& part) {
+                   out += "[" + part.name + (part.hasFilename ? "|" + part.filename : "") + "]";
+                 },
+                 [&](std::string_view content) { out += content; }, [&] { out += "."; }});
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    if (!reader.Feed(std::string_view(body).substr(at, piece)))
+      return "broken";
+  }
+  return reader.Finished() ? out : "unfinished";
+}
 
-  static const char* broken[] = {
-      "",
-      "--Other\r\n\r\n\r\nx\r\n--XyZ--",
-      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno close delimiter",
-      "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n",
+TEST(ServiceMultipart, ReadsPartsInPiecesOfAnySizeAndRejectsBrokenBodies) {
+  const std::string b = "XyZ";
+  static const struct {
+    std::string body;
+    std::string parts;
+  } cases[] = {
+      {"--XyZ\r\nContent-Disposition: form-data; name=\"task\"\r\n\r\n1\r\n"
+       "--XyZ\r\nContent-Disposition: form-data; name=\"upload_file\"; filename=\"a b.txt\"\r\n"
+       "Content-Type: application/octet-stream\r\n\r\n\r\n--Xy\r\n\r\n--XyZ--",
+       "[task]1.[upload_file|a b.txt]\r\n--Xy\r\n."},
+      {"--XyZ--", ""},
+      {"--XyZ\r\nContent-Disposition: form-data; name=\"e\"\r\n\r\n\r\n--XyZ--\r\nafter", "[e]."},
+      {"", "unfinished"},
+      {"--Other\r\n\r\n\r\nx\r\n--XyZ--", "broken"},
+      {"--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno close delimiter",
+       "unfinished"},
+      {"--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n", "unfinished"},
+      {"--XyZ!!", "broken"},
   };
-  for (const char* body : broken)
-    EXPECT_FALSE(ParseMultipart(body, b, &parts)) << body;
+  for (const auto& c : cases) {
+    for (std::size_t piece = 1; piece <= c.body.size() + 1; ++piece)
+      ASSERT_EQ(ReadParts(c.body, b, piece), c.parts) << c.body << " in pieces of " << piece;
+  }
+  EXPECT_EQ(ReadParts("--XyZ--", "", 1), "broken");
   EXPECT_EQ(BoundaryOf("multipart/form-data; boundary=---81"), "---81");
   EXPECT_EQ(BoundaryOf("multipart/form-data; boundary=\"q r\"; x=1"), "q r");
 }

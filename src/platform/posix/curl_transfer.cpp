@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/winhttp.h"
 
@@ -110,6 +111,17 @@ std::string Origin(const std::string& url) {
   return origin;
 }
 
+// libcurl's callbacks run inside its C frames, which no exception may cross:
+// memory running out in one fails the transfer instead.
+template <std::size_t (*Callback)(char*, std::size_t, std::size_t, void*)>
+std::size_t NoThrow(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+  try {
+    return Callback(data, size, count, self);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 std::string EscapeForRequestLine(const std::string& text) {
@@ -199,9 +211,9 @@ CurlTransfer::CurlTransfer(TransferSettings settings) : settings_(std::move(sett
 
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &NoThrow<&CurlTransfer::OnHeader>);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &NoThrow<&CurlTransfer::OnBody>);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlTransfer::OnRead);
   curl_easy_setopt(easy_, CURLOPT_READDATA, this);
@@ -222,21 +234,27 @@ CurlTransfer::~CurlTransfer() {
   curl_slist_free_all(awayHeaderList_);
 }
 
-std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length) {
+std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length,
+                                 std::uint64_t totalLength) {
   if (started_)
     return kErrorIncorrectHandleState;
   started_ = true;
   if (!multi_ || !easy_)
     return kErrorInternalError;
-  body_ = body;
-  bodyLength_ = length;
+  optional_ = body;
+  optionalLength_ = length;
+  bodyLength_ = totalLength;
+  bodyHandedOver_ = length;
   url_ = settings_.url;
   method_ = settings_.method;
   // POST and PUT announce their length even when it is 0.
-  sendBody_ = length > 0 || method_ == "POST" || method_ == "PUT";
+  sendBody_ = totalLength > 0 || method_ == "POST" || method_ == "PUT";
   StartHop();
-  const std::uint32_t error =
-      Drive([this] { return (requestGoingOut_ && !BodyStillGoingOut()) || anyResponse_; });
+  // A streamed body's rest is the caller's to write: sending is done once the
+  // transfer asks for bytes it has not been given.
+  const std::uint32_t error = Drive([this] {
+    return (requestGoingOut_ && (!BodyStillGoingOut() || sendPaused_)) || anyResponse_;
+  });
   // On loopback one step of libcurl can carry the exchange past the answer,
   // into redirects and their failures. Once the server has answered, the
   // request went out: what went wrong after that belongs to receiving, as
@@ -244,9 +262,39 @@ std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length) {
   return answered_ ? 0 : error;
 }
 
-std::uint32_t CurlTransfer::Receive() {
-  if (!started_)
+std::uint32_t CurlTransfer::Write(const std::uint8_t* data, std::size_t length,
+                                  std::uint32_t* written) {
+  *written = 0;
+  if (!started_ || !Streamed())
     return kErrorIncorrectHandleState;
+  if (length > bodyLength_ - bodyHandedOver_)
+    return kErrorInvalidParameter;  // more than was announced
+  if (done_)
+    return error_ ? error_ : kErrorConnectionError;
+  writeData_ = data;
+  writeLength_ = length;
+  writeOffset_ = 0;
+  bodyHandedOver_ += length;
+  if (sendPaused_) {
+    sendPaused_ = false;
+    UpdatePause();
+  }
+  const std::uint32_t error = Drive([this] { return writeOffset_ == writeLength_; });
+  // Nothing of the caller's buffer is kept past this call.
+  *written = static_cast<std::uint32_t>(writeOffset_);
+  const bool complete = writeOffset_ == writeLength_;
+  writeData_ = nullptr;
+  writeLength_ = writeOffset_ = 0;
+  if (complete)
+    return 0;
+  return error ? error : kErrorConnectionError;
+}
+
+std::uint32_t CurlTransfer::Receive() {
+  if (!started_ || (Streamed() && bodyHandedOver_ < bodyLength_))
+    return kErrorIncorrectHandleState;
+  if (settings_.responseTimeout > 0 && !headersDue_)
+    headersDue_ = Clock::now() + std::chrono::milliseconds(settings_.responseTimeout);
   const std::uint32_t error = Drive([this] { return headersReady_; });
   if (headersReady_)
     return 0;
@@ -282,17 +330,25 @@ std::uint32_t CurlTransfer::Read(std::uint8_t* buffer, std::uint32_t toRead, std
     pending_.erase(0, pendingOffset_);
     pendingOffset_ = 0;
   }
-  if (paused_ && Unread() < kBufferCap) {
-    paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  if (receivePaused_ && Unread() < kBufferCap) {
+    receivePaused_ = false;
+    UpdatePause();
   }
   return 0;
+}
+
+// Receiving pauses while the caller's buffer is full, sending while the
+// caller has more body to write; each resumes without disturbing the other.
+void CurlTransfer::UpdatePause() {
+  curl_easy_pause(easy_,
+                  (receivePaused_ ? CURLPAUSE_RECV : 0) | (sendPaused_ ? CURLPAUSE_SEND : 0));
 }
 
 // Runs the transfer until `ready` holds or it ends. The send and receive
 // limits are idle limits: they count from the last byte that moved (or from
 // this call, whichever is later), so a long transfer that keeps moving is
-// never cut. Resolve and connect are bounded by libcurl's connect timeout.
+// never cut. Resolve and connect are bounded by libcurl's connect timeout;
+// the response's headers, when a limit is set, by that limit all told.
 template <typename Ready>
 std::uint32_t CurlTransfer::Drive(Ready ready) {
   const Clock::time_point entered = Clock::now();
@@ -311,7 +367,18 @@ std::uint32_t CurlTransfer::Drive(Ready ready) {
       break;
 
     int waitMs = kPollMilliseconds;
-    if (requestGoingOut_ && !paused_) {
+    if (headersDue_ && !headersReady_) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*headersDue_ - Clock::now());
+      if (left.count() <= 0) {
+        Finish(kErrorTimeout);
+        break;
+      }
+      waitMs = static_cast<int>(std::min<long long>(waitMs, left.count()));
+    }
+    // Idle is idle whatever is paused: a server that answers at length while
+    // it no longer reads the body gets no more time than one that is silent.
+    if (requestGoingOut_) {
       const int limit = BodyStillGoingOut() ? settings_.timeouts.send : settings_.timeouts.receive;
       if (limit > 0) {
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -384,6 +451,12 @@ void CurlTransfer::HandleFinishedHop(CURLcode result) {
     if (!RedirectKeepsMethod(status_, method_)) {
       method_ = "GET";
       sendBody_ = false;
+    }
+    // A body the caller wrote piece by piece is gone and can't be repeated;
+    // WinHTTP hands such a request back to be sent again.
+    if (sendBody_ && Streamed()) {
+      Finish(kErrorResendRequest);
+      return;
     }
     url_ = nextUrl_;
     StartHop();
@@ -480,30 +553,45 @@ std::size_t CurlTransfer::OnBody(char* data, std::size_t size, std::size_t count
   if (t->hopIsRedirect_)
     return total;  // a followed redirect's body is read and dropped
   if (t->Unread() >= kBufferCap) {
-    t->paused_ = true;
+    t->receivePaused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
   t->pending_.append(data, total);
   return total;
 }
 
+// The body as Send and Write hand it over: what Send gave, then the buffer of
+// the Write under way. Between Writes there is nothing to give yet, and
+// sending pauses until the next one.
 std::size_t CurlTransfer::OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
   auto* t = static_cast<CurlTransfer*>(self);
   t->lastActivity_ = Clock::now();
-  const std::size_t n = std::min(size * count, t->bodyLength_ - t->bodyOffset_);
-  if (n > 0)
-    std::memcpy(buffer, t->body_ + t->bodyOffset_, n);
+  const std::size_t room = size * count;
+  std::size_t n = 0;
+  if (t->bodyOffset_ < t->optionalLength_) {
+    n = std::min<std::uint64_t>(room, t->optionalLength_ - t->bodyOffset_);
+    std::memcpy(buffer, t->optional_ + t->bodyOffset_, n);
+  } else if (t->writeOffset_ < t->writeLength_) {
+    n = std::min(room, t->writeLength_ - t->writeOffset_);
+    std::memcpy(buffer, t->writeData_ + t->writeOffset_, n);
+    t->writeOffset_ += n;
+  } else if (t->bodyOffset_ < t->bodyLength_) {
+    t->sendPaused_ = true;
+    return CURL_READFUNC_PAUSE;
+  }
   t->bodyOffset_ += n;
   return n;
 }
 
 // libcurl rewinds the body when a reused connection turns out closed and the
-// request has to go again.
+// request has to go again; only what Send was given can be read again.
 int CurlTransfer::OnSeek(void* self, curl_off_t offset, int origin) {
   auto* t = static_cast<CurlTransfer*>(self);
-  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > t->bodyLength_)
-    return CURL_SEEKFUNC_FAIL;
-  t->bodyOffset_ = static_cast<std::size_t>(offset);
+  const std::uint64_t rewindable = t->Streamed() ? t->optionalLength_ : t->bodyLength_;
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > rewindable ||
+      (t->Streamed() && t->bodyOffset_ > t->optionalLength_))
+    return CURL_SEEKFUNC_CANTSEEK;
+  t->bodyOffset_ = static_cast<std::uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
 }
 

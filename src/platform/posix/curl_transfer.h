@@ -1,11 +1,13 @@
 #pragma once
 // One WinHTTP request's exchange on libcurl, driven step by step from the
-// synchronous WinHTTP calls: send, receive the final response's headers, then
-// drain the body as the caller reads it.
+// synchronous WinHTTP calls: send, write the rest of the body, receive the
+// final response's headers, then drain the body as the caller reads it.
 //
-// The multi interface lets each call run the transfer only as far as it needs;
-// a full body buffer pauses the transfer until the caller reads, so a large
-// download never sits in memory twice. Redirects are followed here, not by
+// The multi interface lets each call run the transfer only as far as it needs.
+// A full body buffer pauses receiving until the caller reads, so a large
+// download never sits in memory twice; a request body whose rest the caller
+// has not written yet pauses sending, with its whole length announced, so a
+// large upload never sits in memory at all. Redirects are followed here, not by
 // libcurl, so that only the final response's headers are ever visible, as in
 // WinHTTP. What the caller gave for the first request's origin stays there: a
 // redirect to another origin carries none of its cookies, credentials or
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,9 @@ struct TransferSettings {
   bool redirects = true;
   std::vector<std::string> headers;  // "Name: value" lines, in the order added
   Timeouts timeouts;
+  // Milliseconds to wait for the final response's headers, all told, from
+  // the moment the caller asks for them; 0: no limit.
+  std::uint32_t responseTimeout = 0;
   std::string extraCaFile;
 };
 
@@ -58,9 +64,12 @@ class CurlTransfer {
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
   // Each returns 0 or a WinHTTP error code.
-  // Runs until the request and its body have gone out. The body is read from
-  // `body` while the exchange lasts, never copied.
-  std::uint32_t Send(const std::uint8_t* body, std::size_t length);
+  // Runs until the request and the `length` bytes of `body` have gone out;
+  // the body is read from `body` while the exchange lasts, never copied.
+  // `totalLength` beyond `length` announces more of the body, for Write.
+  std::uint32_t Send(const std::uint8_t* body, std::size_t length, std::uint64_t totalLength);
+  // Runs until the next `length` bytes of the body have gone out.
+  std::uint32_t Write(const std::uint8_t* data, std::size_t length, std::uint32_t* written);
   // Runs until the final response's headers are in.
   std::uint32_t Receive();
   std::uint32_t QueryDataAvailable(std::uint32_t* available);
@@ -81,6 +90,9 @@ class CurlTransfer {
   void OnHeadersEnd();
   std::size_t Unread() const { return pending_.size() - pendingOffset_; }
   bool BodyStillGoingOut() const { return sendBody_ && bodyOffset_ < bodyLength_; }
+  // Part of the body is still to come from Write.
+  bool Streamed() const { return bodyLength_ > optionalLength_; }
+  void UpdatePause();
   bool SameOriginAsFirst(const std::string& url) const;
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
@@ -98,13 +110,20 @@ class CurlTransfer {
   std::string cookieHeader_;
   bool attached_ = false;
 
-  // The request as the current hop sends it.
+  // The request as the current hop sends it. The body is the part given to
+  // Send, then what each Write hands over while it lasts.
   std::string url_;
   std::string method_;
   bool sendBody_ = false;
-  const std::uint8_t* body_ = nullptr;
-  std::size_t bodyLength_ = 0;
-  std::size_t bodyOffset_ = 0;
+  const std::uint8_t* optional_ = nullptr;
+  std::size_t optionalLength_ = 0;
+  std::uint64_t bodyLength_ = 0;      // announced
+  std::uint64_t bodyOffset_ = 0;      // taken by libcurl
+  std::uint64_t bodyHandedOver_ = 0;  // given to Send and Write
+  const std::uint8_t* writeData_ = nullptr;
+  std::size_t writeLength_ = 0;
+  std::size_t writeOffset_ = 0;
+  bool sendPaused_ = false;  // waiting for the caller's next Write
   int redirects_ = 0;
   bool started_ = false;  // Send has run
   bool requestGoingOut_ = false;
@@ -122,9 +141,10 @@ class CurlTransfer {
 
   std::string finalHeaders_;
   bool headersReady_ = false;
+  std::optional<Clock::time_point> headersDue_;
   std::string pending_;
   std::size_t pendingOffset_ = 0;
-  bool paused_ = false;
+  bool receivePaused_ = false;
   bool done_ = false;
   std::uint32_t error_ = 0;
 };

@@ -126,24 +126,119 @@ std::optional<Entry> FindEntry(const Text& path) {
   return entry;
 }
 
-bool ReadTimes(const Text& path, Times* times) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::int64_t Nanoseconds(const struct statx_timestamp& t) {
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+OpenError OpenErrorOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return OpenError::kMissing;
+    case EISDIR:
+    case ENXIO:  // a socket, or a device without its driver
+    case ENODEV:
+      return OpenError::kNotAFile;
+    default:
+      return OpenError::kUnreadable;
+  }
+}
+
+}  // namespace
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(other.handle_),
+      size_(other.size_),
+      times_(other.times_),
+      lastWriteStamp_(other.lastWriteStamp_) {
+  other.handle_ = kClosed;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    size_ = other.size_;
+    times_ = other.times_;
+    lastWriteStamp_ = other.lastWriteStamp_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ != kClosed)
+    ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+OpenError ReadOnlyFile::Open(const Text& path) {
+  Close();
+  if (path.empty())
+    return OpenError::kMissing;
+  // Without O_NONBLOCK, opening a pipe waits for a writer, for ever if none
+  // comes; what it is gets known first, and only a regular file is kept.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok())
-    return false;
+    return OpenErrorOf(errno);
   struct statx sx {};
   if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-    return false;
-  if (S_ISDIR(sx.stx_mode))
-    return false;  // CreateFileA can't open a folder either
+    return OpenError::kUnreadable;
+  if (!S_ISREG(sx.stx_mode))
+    return OpenError::kNotAFile;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return OpenError::kUnreadable;
+
   auto ts = [](const struct statx_timestamp& t) {
     return timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
   };
   // Not every file system keeps a birth time; the last status change is the
   // nearest thing POSIX has.
-  times->creation = ToLocal(ts((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime));
-  times->lastAccess = ToLocal(ts(sx.stx_atime));
-  times->lastWrite = ToLocal(ts(sx.stx_mtime));
-  return true;
+  times_.creation = ToLocal(ts((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime));
+  times_.lastAccess = ToLocal(ts(sx.stx_atime));
+  times_.lastWrite = ToLocal(ts(sx.stx_mtime));
+  size_ = sx.stx_size;
+  lastWriteStamp_ = Nanoseconds(sx.stx_mtime);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd.release();
+  return OpenError::kNone;
+}
+
+std::int64_t ReadOnlyFile::Read(void* buffer, std::size_t capacity) {
+  if (handle_ == kClosed)
+    return -1;
+  auto* out = static_cast<char*>(buffer);
+  std::size_t filled = 0;
+  // A read may stop short of the end (a signal, a network file system); only
+  // 0 says the end has come.
+  while (filled < capacity) {
+    const ssize_t n = ::read(static_cast<int>(handle_), out + filled, capacity - filled);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(filled);
+}
+
+bool ReadOnlyFile::Rewind() {
+  return handle_ != kClosed && ::lseek(static_cast<int>(handle_), 0, SEEK_SET) == 0;
+}
+
+bool ReadOnlyFile::Unchanged() const {
+  struct statx sx {};
+  return handle_ != kClosed &&
+         ::statx(static_cast<int>(handle_), "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME, &sx) ==
+             0 &&
+         sx.stx_size == size_ && Nanoseconds(sx.stx_mtime) == lastWriteStamp_;
 }
 
 bool ReadWholeFile(const Text& path, Bytes* content) {

@@ -1,4 +1,5 @@
-// The POSIX side of the files contract: the modes of the files it writes.
+// The POSIX side of the files contract: the modes of the files it writes, and
+// the files that are no regular files or change while open.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -146,6 +149,71 @@ TEST_F(FilesPosixTest, OnlyARegularFileIsRead) {
   // The settings file's test shows a FIFO is not waited on.
   Bytes content;
   EXPECT_FALSE(ReadWholeFile("/dev/null", &content));
+}
+
+TEST_F(FilesPosixTest, AnOpenFileIsTheOneOpenedEvenWhenItsNameIsReplaced) {
+  const Text path = dir_ + "/data.bin";
+  std::ofstream(path) << "the one opened";
+  ReadOnlyFile file;
+  ASSERT_EQ(file.Open(path), OpenError::kNone);
+  const Text other = dir_ + "/other";
+  std::ofstream(other) << "another";
+  ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(file.size(), 14u);
+  std::string content(32, '\0');
+  EXPECT_EQ(file.Read(content.data(), content.size()), 14);
+  EXPECT_EQ(content.substr(0, 14), "the one opened");
+  EXPECT_TRUE(file.Unchanged());
+}
+
+TEST_F(FilesPosixTest, AFileWrittenWhileOpenIsNoLongerUnchanged) {
+  static const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+  } cases[] = {
+      {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"cut", [](const std::string& p) { ::truncate(p.c_str(), 3); }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         // Same size, a later last-write time.
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "X";
+       }},
+  };
+  for (const auto& c : cases) {
+    const Text path = dir_ + "/f";
+    std::ofstream(path, std::ios::binary) << "content";
+    ReadOnlyFile file;
+    ASSERT_EQ(file.Open(path), OpenError::kNone) << c.what;
+    EXPECT_TRUE(file.Unchanged()) << c.what;
+    c.change(path);
+    EXPECT_FALSE(file.Unchanged()) << c.what;
+  }
+}
+
+TEST_F(FilesPosixTest, OnlyRegularFilesOpenAndNothingWaits) {
+  const Text fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Text loop = dir_ + "/loop";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  static const struct {
+    const char* path;  // in the scratch folder unless absolute
+    OpenError error;
+  } cases[] = {
+      {"missing/below", OpenError::kMissing},
+      {"fifo", OpenError::kNotAFile},  // no writer: a blocking open would wait for ever
+      {"loop", OpenError::kMissing},
+      {"/dev/zero", OpenError::kNotAFile},  // would read for ever
+      {"/dev/null", OpenError::kNotAFile},
+  };
+  for (const auto& c : cases) {
+    const Text path = c.path[0] == '/' ? Text(c.path) : dir_ + "/" + c.path;
+    ReadOnlyFile file;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(file.Open(path), c.error) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+    EXPECT_FALSE(file.IsOpen()) << path;
+  }
 }
 
 }  // namespace

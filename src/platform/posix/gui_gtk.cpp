@@ -135,6 +135,8 @@ class GtkGui : public Gui {
         false);
   }
 
+  void ShowProgress(ControlId control, const Text& text, bool) override { SetText(control, text); }
+
   void SetVisible(ControlId control, bool visible) override {
     RunOnUiThread(
         [this, control, visible] {

@@ -68,6 +68,10 @@ void WriteStandardError(const Text& text) {
   std::fflush(stderr);
 }
 
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 bool StartThread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();

@@ -327,6 +327,10 @@ class PosixApi : public Api {
         if (value & kDisableRedirects)
           request->settings.redirects = false;
         return true;
+      case kOptionReceiveResponseTimeout:
+        // 0 and -1 wait without limit, as with WinHttpSetTimeouts.
+        request->settings.responseTimeout = value == 0xFFFFFFFF ? 0 : value;
+        return true;
       case kOptionEnableFeature:
         // Revocation checking: libcurl with OpenSSL checks no revocation lists
         // by default, and none are configured on this stand-in.
@@ -360,9 +364,8 @@ class PosixApi : public Api {
       return false;
     if (headers && !ParseHeaderBlock(Wide(headers, headersLength), request->settings.headers))
       return Fail(kErrorInvalidParameter);
-    // Everything is sent in this call; a body to be written later is not
-    // offered.
-    if (totalLength != optionalLength || (optionalLength > 0 && !optional))
+    // The body past `optional`, if any, comes through WinHttpWriteData.
+    if (totalLength < optionalLength || (optionalLength > 0 && !optional))
       return Fail(kErrorInvalidParameter);
     TransferSettings& s = request->settings;
     const std::string scheme = request->secure ? "https://" : "http://";
@@ -372,8 +375,24 @@ class PosixApi : public Api {
     s.url = scheme + host + ":" + std::to_string(request->port) + request->object;
     s.proxy = ProxyFor(request->proxyList, request->secure);
     request->transfer = std::make_unique<CurlTransfer>(s);
+    const std::uint32_t error = request->transfer->Send(static_cast<const std::uint8_t*>(optional),
+                                                        optionalLength, totalLength);
+    return error == 0 || Fail(error);
+  }
+
+  bool WinHttpWriteData(HINTERNET handle, const void* buffer, std::uint32_t toWrite,
+                        std::uint32_t* written) override {
+    if (written)
+      *written = 0;
+    auto* request = Sent(handle);
+    if (!request)
+      return false;
+    if (!written || (toWrite > 0 && !buffer))
+      return Fail(kErrorInvalidParameter);
+    if (request->received)
+      return Fail(kErrorIncorrectHandleState);
     const std::uint32_t error =
-        request->transfer->Send(static_cast<const std::uint8_t*>(optional), optionalLength);
+        request->transfer->Write(static_cast<const std::uint8_t*>(buffer), toWrite, written);
     return error == 0 || Fail(error);
   }
 

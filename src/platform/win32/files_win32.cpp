@@ -161,20 +161,123 @@ std::optional<Entry> FindEntry(const Text& path) {
   return entry;
 }
 
-bool ReadTimes(const Text& path, Times* times) {
-  // Shares reading only, so a file another program is writing is not read
-  // half-way; without backup semantics a folder does not open.
+namespace {
+
+HANDLE Native(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::int64_t Stamp(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+OpenError OpenErrorOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return OpenError::kMissing;
+    default:  // no access, or held by a program that shares no reading
+      return OpenError::kUnreadable;
+  }
+}
+
+}  // namespace
+
+static_assert(sizeof(std::intptr_t) == sizeof(HANDLE));
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(other.handle_),
+      size_(other.size_),
+      times_(other.times_),
+      lastWriteStamp_(other.lastWriteStamp_) {
+  other.handle_ = kClosed;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    size_ = other.size_;
+    times_ = other.times_;
+    lastWriteStamp_ = other.lastWriteStamp_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ != kClosed)
+    ::CloseHandle(Native(handle_));
+  handle_ = kClosed;
+}
+
+OpenError ReadOnlyFile::Open(const Text& path) {
+  Close();
+  if (path.empty())
+    return OpenError::kMissing;
+  // Shares reading only: no other program can write to the file while it is
+  // open, so what is described is what goes out. Without backup semantics a
+  // folder does not open.
   win32::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, 0, nullptr));
-  if (!file)
-    return false;
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return OpenError::kNotAFile;
+    return OpenErrorOf(error);
+  }
+  // The times before anything else is asked of the file: under Wine, the
+  // questions below count as an access. Then a device ("CON", "NUL",
+  // "\\.\PhysicalDrive0") or a pipe is refused, never read.
+  LARGE_INTEGER size{};
   FILETIME creation{}, lastAccess{}, lastWrite{};
-  if (!::GetFileTime(file.get(), &creation, &lastAccess, &lastWrite))
-    return false;
-  times->creation = ToLocal(creation);
-  times->lastAccess = ToLocal(lastAccess);
-  times->lastWrite = ToLocal(lastWrite);
-  return true;
+  const bool timesRead = ::GetFileTime(file.get(), &creation, &lastAccess, &lastWrite);
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size) ||
+      size.QuadPart < 0 || !timesRead)
+    return OpenError::kNotAFile;
+  times_.creation = ToLocal(creation);
+  times_.lastAccess = ToLocal(lastAccess);
+  times_.lastWrite = ToLocal(lastWrite);
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  lastWriteStamp_ = Stamp(lastWrite);
+  handle_ = reinterpret_cast<std::intptr_t>(file.Release());
+  return OpenError::kNone;
+}
+
+std::int64_t ReadOnlyFile::Read(void* buffer, std::size_t capacity) {
+  if (handle_ == kClosed)
+    return -1;
+  auto* out = static_cast<char*>(buffer);
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    const std::size_t room = capacity - filled;
+    DWORD read = 0;
+    if (!::ReadFile(Native(handle_), out + filled,
+                    room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &read, nullptr))
+      return -1;
+    if (read == 0)
+      break;
+    filled += read;
+  }
+  return static_cast<std::int64_t>(filled);
+}
+
+bool ReadOnlyFile::Rewind() {
+  LARGE_INTEGER start{};
+  return handle_ != kClosed && ::SetFilePointerEx(Native(handle_), start, nullptr, FILE_BEGIN);
+}
+
+bool ReadOnlyFile::Unchanged() const {
+  LARGE_INTEGER size{};
+  FILETIME lastWrite{};
+  return handle_ != kClosed && ::GetFileSizeEx(Native(handle_), &size) &&
+         ::GetFileTime(Native(handle_), nullptr, nullptr, &lastWrite) &&
+         static_cast<std::uint64_t>(size.QuadPart) == size_ && Stamp(lastWrite) == lastWriteStamp_;
 }
 
 bool ReadWholeFile(const Text& path, Bytes* content) {

@@ -1,5 +1,6 @@
-// The files contract where Windows has its own cases: locked files, names
-// whose GBK trail byte is a backslash, wildcards.
+// The files contract where Windows has its own cases: locked files, files
+// nobody can write to while they are open, devices, names whose GBK trail
+// byte is a backslash, wildcards.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -31,14 +32,34 @@ TEST_F(FilesWin32Test, AFileLockedByAnotherProgramIsNotRead) {
   const Text path = Put("locked.txt", "secret");
   HANDLE other = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  Times times;
-  EXPECT_FALSE(ReadTimes(path, &times));
+  ReadOnlyFile file;
+  EXPECT_EQ(file.Open(path), OpenError::kUnreadable);
   Bytes content = {'x'};
   EXPECT_FALSE(AppendWholeFile(path, &content));
   EXPECT_EQ(ToText(content), "x");
   EXPECT_TRUE(FindEntry(path));  // the directory entry is still there
   ::CloseHandle(other);
-  EXPECT_TRUE(ReadTimes(path, &times));
+  EXPECT_EQ(file.Open(path), OpenError::kNone);
+}
+
+TEST_F(FilesWin32Test, NobodyWritesToAFileWhileItIsOpenForSending) {
+  const Text path = Put("open.txt", "content");
+  ReadOnlyFile file;
+  ASSERT_EQ(file.Open(path), OpenError::kNone);
+  HANDLE writer = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE)
+    ::CloseHandle(writer);
+  EXPECT_TRUE(file.Unchanged());
+}
+
+TEST_F(FilesWin32Test, DevicesAreNoFiles) {
+  for (const char* device : {"NUL", "CON", "CONIN$"}) {
+    ReadOnlyFile file;
+    EXPECT_NE(file.Open(device), OpenError::kNone) << device;
+    EXPECT_FALSE(file.IsOpen()) << device;
+  }
 }
 
 TEST_F(FilesWin32Test, NamesAreAnsiTextWholeCharacters) {

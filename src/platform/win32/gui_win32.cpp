@@ -99,6 +99,9 @@ class Win32Gui : public Gui {
     });
   }
 
+  // The window shows progress as any other text of the control.
+  void ShowProgress(ControlId control, const Text& text, bool) override { SetText(control, text); }
+
   void SetVisible(ControlId control, bool visible) override {
     OnUiThread([this, control, visible] {
       if (HWND hwnd = Find(control))

@@ -85,6 +85,10 @@ void WriteStandardError(const Text& text) {
   win32::WriteStandardStream(win32::Stream::kError, text);
 }
 
+bool StandardErrorIsTerminal() {
+  return win32::StreamIsConsole(win32::Stream::kError);
+}
+
 bool StartThread(std::function<void()> body) {
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   HANDLE thread = ::CreateThread(nullptr, 0, &ThreadMain, owned.get(), 0, nullptr);

@@ -103,6 +103,12 @@ bool WriteStandardStream(Stream stream, const Text& text) {
                                          : WriteToFile(handle, lines);
 }
 
+bool StreamIsConsole(Stream stream) {
+  HANDLE handle = StreamHandle(stream);
+  DWORD mode = 0;
+  return handle && ::GetConsoleMode(handle, &mode);
+}
+
 void UseTerminalForm() {
   terminal_form = true;
 }

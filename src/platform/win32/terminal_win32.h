@@ -21,6 +21,9 @@ bool AttachParentConsole();
 enum class Stream { kOutput, kError };
 bool WriteStandardStream(Stream stream, const Text& text);
 
+// Whether the stream leads to a console, where a person reads it.
+bool StreamIsConsole(Stream stream);
+
 // The terminal form was asked for (--terminal): from now on the process acts
 // as a console program, and the clipboard's text goes to standard output.
 // Set at start-up, before any other thread exists.

@@ -33,6 +33,8 @@ class UniqueHandle {
       ::CloseHandle(handle_);
     handle_ = nullptr;
   }
+  // Gives the handle up to the caller, who closes it.
+  HANDLE Release() { return std::exchange(handle_, nullptr); }
 
  private:
   HANDLE handle_ = nullptr;

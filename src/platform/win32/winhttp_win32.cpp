@@ -22,6 +22,7 @@ static_assert(kFlagSecure == WINHTTP_FLAG_SECURE);
 static_assert(kAuthTargetServer == WINHTTP_AUTH_TARGET_SERVER);
 static_assert(kAuthTargetProxy == WINHTTP_AUTH_TARGET_PROXY);
 static_assert(kAuthSchemeBasic == WINHTTP_AUTH_SCHEME_BASIC);
+static_assert(kOptionReceiveResponseTimeout == WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT);
 static_assert(kOptionDisableFeature == WINHTTP_OPTION_DISABLE_FEATURE);
 static_assert(kOptionEnableFeature == WINHTTP_OPTION_ENABLE_FEATURE);
 static_assert(kDisableCookies == WINHTTP_DISABLE_COOKIES);
@@ -42,6 +43,7 @@ static_assert(kErrorIncorrectHandleType == ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
 static_assert(kErrorIncorrectHandleState == ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
 static_assert(kErrorCannotConnect == ERROR_WINHTTP_CANNOT_CONNECT);
 static_assert(kErrorConnectionError == ERROR_WINHTTP_CONNECTION_ERROR);
+static_assert(kErrorResendRequest == ERROR_WINHTTP_RESEND_REQUEST);
 static_assert(kErrorHeaderNotFound == ERROR_WINHTTP_HEADER_NOT_FOUND);
 static_assert(kErrorRedirectFailed == ERROR_WINHTTP_REDIRECT_FAILED);
 static_assert(kErrorSecureFailure == ERROR_WINHTTP_SECURE_FAILURE);
@@ -147,6 +149,15 @@ class Win32Api : public Api {
                           std::uint32_t totalLength, std::uintptr_t context) override {
     return ::WinHttpSendRequest(Native(request), W(headers), headersLength,
                                 const_cast<void*>(optional), optionalLength, totalLength, context);
+  }
+
+  bool WinHttpWriteData(HINTERNET request, const void* buffer, std::uint32_t toWrite,
+                        std::uint32_t* written) override {
+    DWORD count = 0;
+    const bool ok = ::WinHttpWriteData(Native(request), buffer, toWrite, &count);
+    if (written)
+      *written = count;
+    return ok;
   }
 
   bool WinHttpReceiveResponse(HINTERNET request, void* reserved) override {
