@@ -90,7 +90,7 @@ class TerminalGui : public Gui {
   std::uint32_t exStyle_ = 0;
   std::thread worker_;
   const bool stderrIsTerminal_ = process::StandardErrorIsTerminal();
-  std::mutex mutex_;  // the worker writes, and so may the UI thread
+  std::mutex mutex_;               // the worker writes, and so may the UI thread
   std::size_t progressWidth_ = 0;  // the progress line's bytes, 0 when none is shown
 };
 

@@ -352,11 +352,10 @@ TEST_F(PublishTest, ProgressShowsOnATerminalAndNowhereElse) {
   ASSERT_TRUE(testing::MakeSparseFile(file, 16 << 20));
   const std::string lines = std::string("上传文件...\n") + kSuccessText + "\n";
 
-  testing::RunResult t =
-      testing::Run({.argv = {exe_, file},
-                    .directory = dir_,
-                    .env = Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
-                    .stderrTerminal = true});
+  testing::RunResult t = testing::Run({.argv = {exe_, file},
+                                       .directory = dir_,
+                                       .env = Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
+                                       .stderrTerminal = true});
   EXPECT_EQ(t.exitCode, 0);
   std::string err;  // as the program wrote it, before the terminal made CR LF of LF
   for (std::size_t at = 0; at < t.err.size(); ++at) {
