@@ -21,6 +21,24 @@ shell::SendToUi SendToUi() {
   return {ShowMessage, ExitProgram};
 }
 
+// How long a cancelled job may take to stop: a request that is moving stops
+// at its next piece, well within it.
+constexpr std::uint32_t kStopGraceMs = 700;
+
+// The window was closed, or the terminal interrupted, while the job worked:
+// the job is told to stop and given a moment, and the user is told. A job
+// still held by a silent server (a transport call waits out its own limit)
+// ends with the process here, before anything it uses is freed: the server
+// never gets the rest of the body, so it keeps nothing half sent.
+void StopUploadJob(gui::Gui& gui) {
+  RequestCancel();
+  const bool stopped = WaitForJob(kStopGraceMs);
+  StateFailure(SystemText(texts::kUploadFailed) + SystemText(texts::kDetailSeparator) +
+               SystemText(texts::kCauseCancelled));
+  if (!stopped)
+    gui.EndProcess(ExitCode());
+}
+
 }  // namespace
 
 gui::Form MainForm() {
@@ -48,6 +66,7 @@ gui::Form MainForm() {
        73,
        SystemText(texts::kStatusAtStart),
        true},
+      {ControlKind::kSelectableText, SystemText("编辑框_链接"), {}, 10, 10, 448, 73, "", false},
   };
   return f;
 }
@@ -92,6 +111,8 @@ int RunProgram(gui::Gui& gui, const process::CommandLine& commandLine) {
   Arguments().clear();
   gui.CreateMainWindow(MainForm(), {OnMainWindowCreated, OnMainWindowClicked});
   gui.RunMessageLoop();
+  if (JobRunning())
+    StopUploadJob(gui);
   ReleaseGlobals();
   const int exitCode = ExitCode();
   given_command_line = nullptr;

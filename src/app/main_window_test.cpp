@@ -101,6 +101,8 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
        320, 22, 64, 24, "取消关联", true},
       {form::kStatusLabel, "标签2", gui::ControlKind::kLabel, -1, 10, 10, 448, 73,
        "正在创建链接...", true},
+      {form::kLinkBox, "编辑框_链接", gui::ControlKind::kSelectableText, -1, 10, 10, 448, 73, "",
+       false},
   };
   ASSERT_EQ(f.controls.size(), std::size(cases));
   for (const auto& c : cases) {
@@ -217,7 +219,7 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
     EXPECT_EQ(gui.argumentsSeen, c.arguments) << c.what;
     EXPECT_EQ(gui.cookiesSeen, "a=1; b=2") << c.what;
     ASSERT_EQ(gui.Messages().size(), 1u) << c.what;
-    EXPECT_EQ(gui.Messages()[0].text, "上传文件失败 -1");
+    EXPECT_TRUE(gui.Messages()[0].text.starts_with("上传文件失败 -1\n")) << gui.Messages()[0].text;
     EXPECT_EQ(gui.Messages()[0].caption, "错误");
     EXPECT_EQ(gui.Messages()[0].flags, gui::kMbIconError | gui::kMbTaskModal);
     EXPECT_EQ(gui.exitCode(), 0) << c.what;
@@ -390,8 +392,9 @@ TEST_F(ProgramTest, LooksOfTheModes) {
   ShowAssociationLookAfterMissingAccount();
   EXPECT_EQ(gui_->Calls(),
             (Calls{"BringToTop 分组框1", "SetVisible 标签2 0", "SetVisible 分组框1 1"}));
-  EXPECT_EQ(gui_->ZOrderAround(form::kAssociationGroup),
-            (std::vector<gui::ControlId>{form::kStatusLabel, form::kAssociationGroup}));
+  EXPECT_EQ(
+      gui_->ZOrderAround(form::kAssociationGroup),
+      (std::vector<gui::ControlId>{form::kStatusLabel, form::kLinkBox, form::kAssociationGroup}));
   EXPECT_FALSE(gui_->topmost());
   EXPECT_EQ(gui_->extendedStyle(), 0u);
 

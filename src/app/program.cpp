@@ -1,13 +1,23 @@
 #include "app/program.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/codepage.h"
+#include "platform/gui_terminal.h"
+#include "texts/system_texts.h"
 
 namespace qp::app {
 namespace {
 
 std::vector<Text> arguments;
 Text session_cookies;
-files::ReadOnlyFile file_to_publish;
+std::atomic<bool> cancel_requested{false};
+std::mutex job_mutex;
+std::condition_variable job_finished;
+bool job_running = false;
 gui::Gui* program_gui = nullptr;
 // Set by the first message with the error icon; read by whichever thread
 // ends the process.
@@ -23,19 +33,45 @@ Text& SessionCookies() {
   return session_cookies;
 }
 
-files::ReadOnlyFile& FileToPublish() {
-  return file_to_publish;
-}
-
 void ReleaseGlobals() {
   std::vector<Text>().swap(arguments);
   Text().swap(session_cookies);
-  file_to_publish.Close();
+}
+
+const std::atomic<bool>& CancelRequested() {
+  return cancel_requested;
+}
+
+void RequestCancel() {
+  cancel_requested = true;
+}
+
+void NoteJobStarted() {
+  std::lock_guard lock(job_mutex);
+  job_running = true;
+}
+
+void NoteJobFinished() {
+  std::lock_guard lock(job_mutex);
+  job_running = false;
+  job_finished.notify_all();
+}
+
+bool JobRunning() {
+  std::lock_guard lock(job_mutex);
+  return job_running;
+}
+
+bool WaitForJob(std::uint32_t milliseconds) {
+  std::unique_lock lock(job_mutex);
+  return job_finished.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [] { return !job_running; });
 }
 
 void UseGui(gui::Gui* gui) {
   program_gui = gui;
   failure_shown = false;
+  cancel_requested = false;
 }
 
 gui::Gui& ProgramGui() {
@@ -48,6 +84,24 @@ void ShowMessage(const Text& text, std::uint32_t flags, const Text& caption) {
   if ((flags & gui::kMbIconMask) == gui::kMbIconError)
     failure_shown = true;
   ProgramGui().ShowMessage(text, flags, caption);
+}
+
+Text WithDetails(const Text& message, const std::vector<Text>& details) {
+  const bool terminal = ProgramGui().IsTerminal();
+  Text text = message;
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    if (terminal)
+      text += codepage::SystemText(i == 0 ? texts::kDetailSeparator : texts::kDetailsSeparator);
+    else
+      text += "\n";
+    text += details[i];
+  }
+  return text;
+}
+
+void StateFailure(const Text& text) {
+  failure_shown = true;
+  gui::WriteErrorLine(text);
 }
 
 int ExitCode() {

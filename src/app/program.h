@@ -5,11 +5,11 @@
 // exit. Everything here reaches the system through one gui::Gui, so it runs
 // the same against the GTK window, the terminal form and the tests' FakeGui.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/text.h"
 
@@ -23,6 +23,9 @@ constexpr gui::ControlId kHintLabel = 1;
 constexpr gui::ControlId kInstallButton = 2;
 constexpr gui::ControlId kRemoveButton = 3;
 constexpr gui::ControlId kStatusLabel = 4;  // the status line of upload mode
+// The links, selectable, in the status line's place, where the clipboard
+// could not take them.
+constexpr gui::ControlId kLinkBox = 5;
 }  // namespace form
 
 // The command-line arguments after the program's own path. Written on the UI
@@ -31,13 +34,23 @@ std::vector<Text>& Arguments();
 // The session's cookie text, as read from the settings file and as every
 // request that sends it rewrites it. Same threading as Arguments.
 Text& SessionCookies();
-// The file named by the first of Arguments, opened by the session check
-// before its first request and read by the upload job. Same threading as
-// Arguments.
-files::ReadOnlyFile& FileToPublish();
-// Frees Arguments and SessionCookies and closes FileToPublish; runs on every
-// orderly exit.
+// Frees Arguments and SessionCookies; runs on every orderly exit.
 void ReleaseGlobals();
+
+// Set once the user has closed the window, or interrupted the terminal form,
+// while the upload job works: the job stops at its next step, and a request
+// under way at its next piece.
+const std::atomic<bool>& CancelRequested();
+void RequestCancel();
+
+// The upload job's life as the UI thread sees it: started, and finished
+// without ending the process (cancelled, or leaving the window open).
+void NoteJobStarted();
+void NoteJobFinished();
+bool JobRunning();
+// Waits up to `milliseconds` for a running job to finish; true when none
+// runs any more.
+bool WaitForJob(std::uint32_t milliseconds);
 
 // The GUI the program runs on. Set by RunProgram (tests may set their own for
 // the operations below); not owned.
@@ -49,6 +62,15 @@ gui::Gui& ProgramGui();
 // MB_SYSTEMMODAL is given. Its text also goes to standard error as one line.
 void ShowMessage(const Text& text, std::uint32_t flags, const Text& caption);
 
+// A message and the details of what went wrong, as the form shows them: in a
+// box each detail on a line of its own, in the terminal on the message's
+// line after " — ", separated by "; ".
+Text WithDetails(const Text& message, const std::vector<Text>& details);
+
+// An outcome the user did not wait for (the window closed, the terminal
+// interrupted): one line on standard error, and in the terminal form the
+// failure's exit code.
+void StateFailure(const Text& text);
 // The exit code the process ends with: 0 in the window form, as the program
 // has always ended; in the terminal form 1 once a message with the error icon
 // was shown, so scripts can tell a failure.

@@ -1,11 +1,13 @@
 #include "app/session_check.h"
 
+#include "app/cause_text.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/upload_job.h"
 #include "cloud/account_login.h"
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
+#include "cloud/retry.h"
 #include "platform/codepage.h"
 #include "platform/text_find.h"
 #include "texts/system_texts.h"
@@ -15,70 +17,53 @@ namespace {
 
 using codepage::SystemText;
 
-// Shows a failure and ends the program; the caller returns right after.
-void Fail(const char* utf8) {
-  ShowMessage(SystemText(utf8), gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
+// Shows a failure with its cause and ends the program; the caller returns
+// right after. A cancelled sign-in ends quietly: the user has gone.
+void Fail(const char* utf8, cloud::Cause cause) {
+  if (cause == cloud::Cause::kCancelled)
+    return;
+  ShowMessage(WithDetails(SystemText(utf8), {CauseText({cause, {}})}),
+              gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
   ExitProgram();
 }
 
-// Signs in and keeps the new cookie text in the settings file; false when the
-// console refused.
-bool SignIn(const Text& username, const Text& password) {
-  if (!cloud::AccountLogin(username, password, &SessionCookies()))
-    return false;
+// Signs in and keeps the new cookie text in the settings file; the reason
+// when the console refused or could not be reached.
+cloud::Cause SignIn(const Text& username, const Text& password) {
+  const cloud::Cause cause =
+      cloud::AccountLogin(username, password, &SessionCookies(), &CancelRequested());
+  if (cause != cloud::Cause::kNone)
+    return cause;
   // An answer that set no cookie leaves no key behind, so the next run reads
   // the cookie text as empty.
   if (SessionCookies().empty())
     RemoveSetting("cookies");
   else
     WriteSetting("cookies", SessionCookies());
-  return true;
-}
-
-// The file must be one that can be sent before anything goes over the
-// network: a regular file, there and readable. A pipe or a device is
-// refused without waiting on it.
-bool FileCanBeSent() {
-  if (FileToPublish().Open(Arguments().front()) == files::OpenError::kNone)
-    return true;
-  Fail(texts::kUploadFailed);
-  return false;
+  return cause;
 }
 
 // The console's disk page, with the saved cookies; the answer's cookies are
 // merged into SessionCookies for the upload's requests.
 bool SavedSessionAccepted() {
-  cloud::Exchange probe;
-  probe.url = cloud::Origins().account + "/mydisk.php";
-  probe.cookies = &SessionCookies();
-  return text::ContainsText(cloud::Send(std::move(probe)), SystemText(texts::kSignedInPageMarker));
+  const cloud::Reply page = cloud::WithRetries(
+      [] {
+        cloud::Exchange probe;
+        probe.url = cloud::Origins().account + "/mydisk.php";
+        probe.cookies = &SessionCookies();
+        probe.cancel = &CancelRequested();
+        return cloud::Send(std::move(probe));
+      },
+      &CancelRequested());
+  return text::ContainsText(page.answer, SystemText(texts::kSignedInPageMarker));
 }
 
 }  // namespace
 
 void CheckSession(const Text& username, const Text& password) {
-  Text status;
   if (!SessionCookies().empty()) {
     ShowUploadLook();
-    if (!FileCanBeSent())
-      return;
-    if (SavedSessionAccepted()) {
-      status = SystemText(texts::kStatusUploading);
-    } else if (SignIn(username, password)) {
-      status = SystemText(texts::kStatusSignedIn);
-    } else {
-      Fail(texts::kSavedSessionSignInFailed);
-      return;
-    }
-  } else if (!username.empty() && !password.empty()) {
-    if (!FileCanBeSent())
-      return;
-    if (!SignIn(username, password)) {
-      Fail(texts::kSignInFailed);
-      return;
-    }
-    status = SystemText(texts::kStatusSignedIn);
-  } else {
+  } else if (username.empty() || password.empty()) {
     // Which file to fill in: beside the executable, or in the user's own
     // settings folder when the program is installed where the user can't
     // write.
@@ -96,12 +81,38 @@ void CheckSession(const Text& username, const Text& password) {
     WriteSetting("cookies", "");
     return;
   }
-  SetStatusText(status);
+  SetStatusText(SystemText(texts::kStatusSignedIn));
   // Nothing waits for the worker. One that can't start would leave the
   // status line up for ever with nothing published, so that ends as a failed
   // upload does.
-  if (!StartWorkerThread(UploadJob))
-    Fail(texts::kUploadFailed);
+  if (!StartUploadJob(username, password)) {
+    ShowMessage(SystemText(texts::kUploadFailed), gui::kMbOk | gui::kMbIconError,
+                SystemText(texts::kErrorCaption));
+    ExitProgram();
+  }
+}
+
+bool EstablishSession(const Text& username, const Text& password) {
+  if (SessionCookies().empty()) {
+    const cloud::Cause cause = SignIn(username, password);
+    if (cause == cloud::Cause::kNone)
+      return true;
+    Fail(texts::kSignInFailed, cause);
+    return false;
+  }
+  if (SavedSessionAccepted()) {
+    SetStatusText(SystemText(texts::kStatusUploading));
+    return true;
+  }
+  if (CancelRequested())
+    return false;
+  // The saved session is taken as expired: the saved username and password
+  // are tried, even when one is missing, and the console's answer decides.
+  const cloud::Cause cause = SignIn(username, password);
+  if (cause == cloud::Cause::kNone)
+    return true;
+  Fail(texts::kSavedSessionSignInFailed, cause);
+  return false;
 }
 
 }  // namespace qp::app

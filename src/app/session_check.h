@@ -7,14 +7,19 @@ namespace qp::app {
 
 // Runs on the UI thread inside the creation handler when a file was given,
 // with the username and password read from the settings file (SessionCookies
-// holds the saved cookie text). Before its first request it opens the file
-// to publish (FileToPublish), so a file that can't be sent ends the program
-// with the upload's failure message and nothing sent. It ends in one of
-// these ways: the status line is set and the upload job's worker thread is
-// started; a failure is shown and the program exits (ExitProgram); or, with
-// no account data at all, the window takes the association look and the
-// account keys the user has not filled in are written empty, ready to be
-// filled in.
+// holds the saved cookie text). With no account data at all, the window takes
+// the association look and the account keys the user has not filled in are
+// written empty, ready to be filled in. Otherwise the window gets its look
+// and the status "判断账号信息...", and the upload job starts on the worker
+// thread, which signs in there (EstablishSession): the window is up before
+// the first request, however long the service takes.
 void CheckSession(const Text& username, const Text& password);
+
+// On the worker: the saved cookies probed (and the probe sent again after a
+// transient failure), or a sign-in with the username and password, the new
+// cookie text saved. true once a session stands; otherwise the failure,
+// with its cause, has been shown and the program has ended (or, cancelled,
+// nothing was shown).
+bool EstablishSession(const Text& username, const Text& password);
 
 }  // namespace qp::app

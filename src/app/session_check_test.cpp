@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/program.h"
@@ -19,6 +20,7 @@
 #include "loopback_server.h"
 #include "platform/gui_fake.h"
 #include "scratch_files.h"
+#include "xvfb.h"
 
 namespace qp::app {
 namespace {
@@ -29,14 +31,15 @@ const char kUser[] = "阿明";
 const char kPassword[] = "p&ss+=% 1";
 const char kSeeded[] = "phpdisk_info=seeded";
 const char kSuccess[] = "创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！";
+const char kNotCopied[] = "创建链接成功!但无法复制到剪辑版，请选中下面的链接复制：";
 
 class SessionCheckTest : public ::testing::Test {
  protected:
   // Removed with everything in it when the test ends.
   qp::testing::ScratchFolder scratch_;
   void SetUp() override {
-    // The link goes to standard output without a desktop; the desktop
-    // clipboard of the machine running the tests is left alone.
+    // No clipboard takes the link without a desktop; the desktop clipboard
+    // of the machine running the tests is left alone.
     environment_.Unset("DISPLAY");
     environment_.Unset("WAYLAND_DISPLAY");
     run_ = scratch_.path();
@@ -73,7 +76,14 @@ class SessionCheckTest : public ::testing::Test {
     return Calls(from, calls.end());
   }
   std::string Link() {
-    return emulator_->origin(emulator::Origin::kShare) + "/" + emulator_->Files().at(0).shareId;
+    return emulator_->origin(emulator::Origin::kShare) + "/" + emulator_->Files().back().shareId;
+  }
+  // The window's ending when no clipboard took the (last) link: it shows the link,
+  // selectable, says why, and waits for the user to close it.
+  Calls LinkShownNotCopied() {
+    return {std::string("SetText 标签2 ") + kNotCopied,
+            std::string("SetText 编辑框_链接 ") + kNotCopied + "\n" + Link(), "SetVisible 标签2 0",
+            "SetVisible 编辑框_链接 1"};
   }
 
   qp::testing::ScopedEnvironment environment_;
@@ -82,24 +92,47 @@ class SessionCheckTest : public ::testing::Test {
   std::unique_ptr<cloud::ScopedOrigins> origins_;
 };
 
-TEST_F(SessionCheckTest, SavedCookiesGiveTheUploadLookThenTheJobEndsAfterThreeSeconds) {
+// The success text says the link was copied only where a clipboard took it;
+// elsewhere the link stands in the window, which stays until it is closed.
+TEST_F(SessionCheckTest, SavedCookiesGiveTheUploadLookAndTheLinkReachesTheUser) {
   WriteSettings(std::string("cookies=") + kSeeded + "\n");
-  gui::FakeGui gui;
-  std::string printed = Run(gui);
-  Calls expected = {
-      "SetTopmost",
-      "SetExtendedStyle 0x80000",
-      "SetLayeredAttributes key=0xFFFFFF alpha=0 flags=1",
-      "SetText 标签2 上传文件...",
-      "StartThread",
-      "RunMessageLoop",
-      std::string("SetText 标签2 ") + kSuccess,
-      "Wait 3000",
-      "EndProcess 0",
-  };
-  EXPECT_EQ(After(gui, "SetTopmost"), expected);
-  EXPECT_EQ(printed, Link() + "\n");
-  EXPECT_TRUE(gui.Messages().empty());
+  for (const bool desktop : {true, false}) {
+    SCOPED_TRACE(desktop ? "a clipboard" : "no clipboard");
+    std::optional<qp::testing::ScopedXvfb> x;
+    qp::testing::ScopedEnvironment display;
+    if (desktop) {
+      x.emplace();
+      ASSERT_TRUE(x->ok()) << "Xvfb did not start";
+      display.Set("DISPLAY", x->display());
+    }
+    gui::FakeGui gui;
+    std::string printed = Run(gui);
+    Calls expected = {
+        "SetTopmost",
+        "SetExtendedStyle 0x80000",
+        "SetLayeredAttributes key=0xFFFFFF alpha=0 flags=1",
+        "SetText 标签2 判断账号信息...",
+        "StartThread",
+        "RunMessageLoop",
+        "SetText 标签2 上传文件...",
+    };
+    if (desktop) {
+      expected.insert(expected.end(),
+                      {std::string("SetText 标签2 ") + kSuccess, "Wait 3000", "EndProcess 0"});
+    } else {
+      const Calls shown = LinkShownNotCopied();
+      expected.insert(expected.end(), shown.begin(), shown.end());
+    }
+    EXPECT_EQ(After(gui, "SetTopmost"), expected);
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(gui.Messages().empty());
+    if (desktop) {
+      EXPECT_EQ(qp::testing::RunCapture("DISPLAY=" + x->display() +
+                                        " xclip -o -selection clipboard 2>/dev/null"),
+                Link());
+    }
+    emulator_->ClearRequests();
+  }
 }
 
 TEST_F(SessionCheckTest, TheStatusLineShowsTheUploadsProgressAFewTimesASecond) {
@@ -108,9 +141,8 @@ TEST_F(SessionCheckTest, TheStatusLineShowsTheUploadsProgressAFewTimesASecond) {
   ASSERT_TRUE(qp::testing::MakeSparseFile(file_, 16 << 20));
   WriteSettings(std::string("cookies=") + kSeeded + "\n");
   gui::FakeGui gui;
-  const std::string printed = Run(gui);
+  Run(gui);
   ASSERT_EQ(emulator_->Files().size(), 1u) << ::testing::PrintToString(gui.Calls());
-  EXPECT_EQ(printed, Link() + "\n");
   Calls progress, rest;
   for (const std::string& call : After(gui, "RunMessageLoop"))
     (call.starts_with("ShowProgress") ? progress : rest).push_back(call);
@@ -121,8 +153,9 @@ TEST_F(SessionCheckTest, TheStatusLineShowsTheUploadsProgressAFewTimesASecond) {
     EXPECT_TRUE(call.starts_with("ShowProgress 标签2 上传文件... ")) << call;
   EXPECT_NE(progress.back().find(" 100% "), std::string::npos) << progress.back();
   EXPECT_TRUE(progress.back().ends_with(" MB/s (done)")) << progress.back();
-  const Calls expected = {"RunMessageLoop", std::string("SetText 标签2 ") + kSuccess, "Wait 3000",
-                          "EndProcess 0"};
+  Calls expected = {"RunMessageLoop", "SetText 标签2 上传文件..."};
+  const Calls shown = LinkShownNotCopied();
+  expected.insert(expected.end(), shown.begin(), shown.end());
   EXPECT_EQ(rest, expected);
 }
 
@@ -132,12 +165,11 @@ TEST_F(SessionCheckTest, ASignInWithoutCookiesLeavesTheWindowAsItIs) {
   std::string printed = Run(gui);
   EXPECT_FALSE(gui.topmost());
   EXPECT_EQ(gui.extendedStyle(), 0u);
-  Calls expected = {
-      "SetText 标签2 判断账号信息...",          "StartThread", "RunMessageLoop",
-      std::string("SetText 标签2 ") + kSuccess, "Wait 3000",   "EndProcess 0",
-  };
+  Calls expected = {"SetText 标签2 判断账号信息...", "StartThread", "RunMessageLoop"};
+  const Calls shown = LinkShownNotCopied();
+  expected.insert(expected.end(), shown.begin(), shown.end());
   EXPECT_EQ(After(gui, "SetText 标签2 判断账号信息..."), expected);
-  EXPECT_EQ(printed, Link() + "\n");
+  EXPECT_EQ(printed, "");
   // The new session is kept for the next run.
   EXPECT_EQ(ReadSetting("cookies").find("phpdisk_info="), 0u) << ReadSetting("cookies");
 }
@@ -154,10 +186,13 @@ TEST_F(SessionCheckTest, AWorkerThatCantStartOrAWaitThatCantBeSetUpStillEnds) {
     EXPECT_TRUE(emulator_->Files().empty());
   }
   {
+    qp::testing::ScopedXvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    qp::testing::ScopedEnvironment display;
+    display.Set("DISPLAY", x.display());
     gui::FakeGui gui;
     gui.FailWaits();
-    std::string printed = Run(gui);
-    EXPECT_EQ(printed, Link() + "\n");
+    Run(gui);
     Calls expected = {"Wait 3000", "EndProcess 0"};
     EXPECT_EQ(After(gui, "Wait 3000"), expected);
   }
@@ -186,12 +221,18 @@ TEST_F(SessionCheckTest, ASignInAnswerWithoutCookiesRemovesTheSavedKey) {
 TEST_F(SessionCheckTest, AFileThatCantBeSentEndsTheProgramBeforeAnyRequest) {
   const std::string fifo = run_ + "/fifo";
   ASSERT_TRUE(qp::testing::MakeFifo(fifo));
-  const std::string paths[] = {run_ + "/missing", run_, fifo, "/dev/zero"};
+  const struct {
+    std::string path;
+    const char* cause;
+  } files[] = {{run_ + "/missing", "文件不存在"},
+               {run_, "不是普通文件（文件夹、管道或设备）"},
+               {fifo, "不是普通文件（文件夹、管道或设备）"},
+               {"/dev/zero", "不是普通文件（文件夹、管道或设备）"}};
   const std::string settings[] = {
       std::string("cookies=") + kSeeded + "\n",
       std::string("username=") + kUser + "\npassword=" + kPassword + "\n",
   };
-  for (const std::string& path : paths) {
+  for (const auto& [path, cause] : files) {
     for (const std::string& lines : settings) {
       WriteSettings(lines);
       gui::FakeGui gui(/*terminal=*/true);
@@ -199,7 +240,7 @@ TEST_F(SessionCheckTest, AFileThatCantBeSentEndsTheProgramBeforeAnyRequest) {
       EXPECT_EQ(RunProgram(gui, {std::nullopt, {path}, ""}), 1) << path;
       EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << path;
       ASSERT_EQ(gui.Messages().size(), 1u) << path;
-      EXPECT_EQ(gui.Messages()[0].text, "上传文件失败 -1") << path;
+      EXPECT_EQ(gui.Messages()[0].text, std::string("上传文件失败 -1 — ") + cause) << path;
       EXPECT_TRUE(emulator_->Requests().empty()) << path << " " << lines;
     }
   }

@@ -1,12 +1,20 @@
 #include "app/upload_job.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "app/cause_text.h"
 #include "app/program.h"
+#include "app/session_check.h"
 #include "app/upload_status.h"
 #include "cloud/upload_file.h"
+#include "platform/clipboard.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
+#include "platform/text_find.h"
 #include "texts/system_texts.h"
 
 namespace qp::app {
@@ -34,33 +42,171 @@ bool WaitWhilePumping(std::int32_t count, std::int64_t unit) {
 
 namespace {
 
-bool Publish() {
-  UploadStatus progress(UploadStatus::Clock::now());
+// One file of the run: opened before the first request, published in turn.
+struct Entry {
+  Text path;
+  files::ReadOnlyFile file;
+  cloud::Published published;
+};
+
+using Entries = std::vector<std::unique_ptr<Entry>>;
+
+Entries OpenEach(const std::vector<Text>& paths) {
+  Entries entries;
+  for (const Text& path : paths) {
+    auto entry = std::make_unique<Entry>();
+    entry->path = path;
+    entry->published.failure.cause = CauseOfOpenError(entry->file.Open(path));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+bool Openable(const Entry& entry) {
+  return entry.file.IsOpen();
+}
+
+// "2/3" among several files, "" for the only one.
+Text WhichOf(std::size_t index, std::size_t count) {
+  if (count == 1)
+    return {};
+  return std::to_string(index + 1) + SystemText(texts::kFileOfFiles) + std::to_string(count);
+}
+
+cloud::Published Publish(Entry& entry, const Text& which) {
+  UploadStatus progress(UploadStatus::Clock::now(), which);
   auto report = [&progress](std::uint64_t sent, std::uint64_t total) {
     if (auto text = progress.Update(sent, total, UploadStatus::Clock::now()))
       ShowProgressText(*text, sent >= total);
   };
   try {
-    return cloud::UploadFile(FileToPublish(), Arguments().front(), "-1", &SessionCookies(), report);
+    return cloud::UploadFile(entry.file, entry.path, "-1", &SessionCookies(), report,
+                             &CancelRequested());
   } catch (const std::bad_alloc&) {
     // Memory ran out on the way: the upload failed, and the user is told so.
-    return false;
+    return {{}, {cloud::Cause::kNoAnswer, {}}};
+  }
+}
+
+Text JoinLines(const std::vector<Text>& lines) {
+  Text joined;
+  for (const Text& line : lines)
+    joined += (joined.empty() ? "" : "\n") + line;
+  return joined;
+}
+
+// "上传文件失败 -1" with each failed file's cause; among several files, how
+// many went first and each cause after its file's name.
+Text FailureReport(const Entries& entries) {
+  std::vector<Text> details;
+  std::size_t failed = 0;
+  for (const auto& entry : entries)
+    failed += entry->published.link.empty();
+  const bool several = entries.size() > 1;
+  if (several) {
+    Text summary = SystemText(texts::kSummary);
+    summary = text::ReplaceAll(summary, SystemText("{共}"), std::to_string(entries.size()));
+    summary =
+        text::ReplaceAll(summary, SystemText("{成功}"), std::to_string(entries.size() - failed));
+    summary = text::ReplaceAll(summary, SystemText("{失败}"), std::to_string(failed));
+    details.push_back(summary);
+  }
+  for (const auto& entry : entries) {
+    if (!entry->published.link.empty())
+      continue;
+    const Text cause = CauseText(entry->published.failure);
+    details.push_back(several ? entry->path + SystemText(texts::kFileCauseSeparator) + cause
+                              : cause);
+  }
+  return WithDetails(SystemText(texts::kUploadFailed), details);
+}
+
+void ShowFailure(const Text& text) {
+  ShowMessage(text, gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
+}
+
+// Publishes the files that could be opened, in order, until all went or the
+// user cancelled; the links go to standard output as they come in the
+// terminal form.
+void PublishEach(Entries& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& entry = *entries[i];
+    if (!Openable(entry))
+      continue;
+    if (CancelRequested()) {
+      entry.published.failure.cause = cloud::Cause::kCancelled;
+      continue;
+    }
+    const Text which = WhichOf(i, entries.size());
+    if (!which.empty())
+      SetStatusText(SystemText(texts::kStatusUploading) + " " + which + " " + entry.path);
+    entry.published = Publish(entry, which);
+    entry.file.Close();
+    if (!entry.published.link.empty() && ProgramGui().IsTerminal())
+      process::WriteStandardOutput(entry.published.link + "\n");
   }
 }
 
 }  // namespace
 
-void UploadJob() {
-  if (!Publish()) {
-    ShowMessage(SystemText(texts::kUploadFailed), gui::kMbOk | gui::kMbIconError,
-                SystemText(texts::kErrorCaption));
-    ExitProgram();
-    return;
+bool StartUploadJob(const Text& username, const Text& password) {
+  NoteJobStarted();
+  if (StartWorkerThread([username, password] {
+        UploadJob(username, password);
+        NoteJobFinished();
+      }))
+    return true;
+  NoteJobFinished();
+  return false;
+}
+
+void UploadJob(const Text& username, const Text& password) {
+  Entries entries = OpenEach(Arguments());
+  const bool anyOpen = std::any_of(entries.begin(), entries.end(),
+                                   [](const auto& entry) { return Openable(*entry); });
+  if (anyOpen) {
+    if (!EstablishSession(username, password))
+      return;
+    PublishEach(entries);
   }
-  SetStatusText(SystemText(texts::kStatusLinkCopied));
-  // The pause is for reading the window. In the terminal the link is out
+
+  std::vector<Text> links;
+  for (const auto& entry : entries) {
+    if (!entry->published.link.empty())
+      links.push_back(entry->published.link);
+  }
+  const bool allPublished = links.size() == entries.size();
+  const bool terminal = ProgramGui().IsTerminal();
+  // The links already made are the user's, cancelled or not: in the window
+  // they go onto the clipboard (the terminal has them on standard output).
+  const bool copied = terminal || links.empty() || clipboard::SetText(JoinLines(links));
+  if (CancelRequested())
+    return;  // the UI thread tells the user, and ends the program
+
+  if (!links.empty()) {
+    if (terminal) {
+      // The clipboard was left alone: the success line claims no copy.
+      if (allPublished)
+        SetStatusText(SystemText(texts::kStatusLinkPrinted));
+    } else if (copied) {
+      SetStatusText(SystemText(texts::kStatusLinkCopied));
+    } else {
+      // The box takes the status line's place, the line saying why first.
+      const Text notCopied = SystemText(texts::kStatusLinkNotCopied);
+      SetStatusText(notCopied);
+      ProgramGui().SetText(form::kLinkBox, notCopied + "\n" + JoinLines(links));
+      ProgramGui().SetVisible(form::kStatusLabel, false);
+      ProgramGui().SetVisible(form::kLinkBox, true);
+    }
+  }
+  if (!allPublished)
+    ShowFailure(FailureReport(entries));
+  // Links that no clipboard took stay in the window until the user has them.
+  if (!copied)
+    return;
+  // The pause is for reading the window. In the terminal the links are out
   // already, and a script waiting on the program should not sit through it.
-  if (!ProgramGui().IsTerminal())
+  if (allPublished && !terminal)
     WaitWhilePumping(3, 1);
   ExitProgram();
 }

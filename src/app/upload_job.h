@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace qp::app {
 
 // count x unit in milliseconds. Unit codes: 0 milliseconds, 1 seconds, 2
@@ -15,12 +17,22 @@ std::uint32_t WaitMilliseconds(std::int32_t count, std::int64_t unit);
 // can't be set up or fails. Always true.
 bool WaitWhilePumping(std::int32_t count, std::int64_t unit);
 
-// Publishes FileToPublish, named by the first of Arguments, with
-// SessionCookies, showing its progress in the status line, then ends the
-// program: after the success text has shown in the status line for three
-// seconds (in the terminal form at once), or after the failure message
-// "上传文件失败 -1" has been dismissed. Started by the session check once the
-// session stands.
-void UploadJob();
+// Starts UploadJob on the worker thread; false when it can't be started.
+bool StartUploadJob(const Text& username, const Text& password);
+
+// Publishes every file of Arguments, in order, in one session: each file is
+// opened first (one that can't be sent is named at the end, with its cause,
+// and costs no request; when none can, nothing goes over the network), then
+// the session is established (EstablishSession), then the files go one after
+// another, the status line naming which of how many, a failure not stopping
+// the rest. In the terminal form each link goes to standard output as it is
+// made; in the window all links go onto the clipboard, one per line, in the
+// order given, or, where the clipboard can't take them, stand selectable in
+// the window, which then stays until the user closes it. A failure shows
+// "上传文件失败 -1" with each failed file's cause; success shows the success
+// text for three seconds (in the terminal form not at all). Then the program
+// ends. Cancelled (CancelRequested), it stops at its next step, puts the
+// links made so far where they belong and returns.
+void UploadJob(const Text& username, const Text& password);
 
 }  // namespace qp::app

@@ -9,10 +9,12 @@
 
 namespace qp::cloud {
 
-bool AccountLogin(const Text& username, const Text& password, Text* sessionCookies) {
+Cause AccountLogin(const Text& username, const Text& password, Text* sessionCookies,
+                   const std::atomic<bool>* cancel) {
   Exchange page;
   page.url = Origins().account + "/account.php?action=login&ref=/mydisk.php";
-  Text formhash = FormTokenOf(Send(page));
+  page.cancel = cancel;
+  Text formhash = FormTokenOf(Send(page).answer);
 
   // Nothing from the login page is carried over: the POST sends no Cookie.
   Text responseCookies;
@@ -21,10 +23,13 @@ bool AccountLogin(const Text& username, const Text& password, Text* sessionCooki
   form.post = true;
   form.bodyText = LoginFormBody(formhash, username, password);
   form.responseCookies = &responseCookies;
-  Text answer = Send(form);
+  form.cancel = cancel;
+  const Reply reply = Send(form);
 
   *sessionCookies = responseCookies;
-  return text::ContainsText(answer, SystemText(texts::kSignInSucceededMarker));
+  if (text::ContainsText(reply.answer, SystemText(texts::kSignInSucceededMarker)))
+    return Cause::kNone;
+  return reply.failure == Cause::kNone ? Cause::kWrongCredentials : reply.failure;
 }
 
 }  // namespace qp::cloud

@@ -2,10 +2,40 @@
 
 #include "cloud/origins.h"
 #include "http/http_request.h"
+#include "platform/winhttp.h"
 
 namespace qp::cloud {
+namespace {
 
-Text Send(Exchange exchange) {
+// The transport's failure code in the service client's terms.
+Cause CauseOfTransportError(std::uint32_t error) {
+  switch (error) {
+    case winhttp::kErrorNameNotResolved:
+      return Cause::kNameNotResolved;
+    case winhttp::kErrorCannotConnect:
+      return Cause::kCannotConnect;
+    case winhttp::kErrorConnectionError:
+    case winhttp::kErrorResendRequest:
+      return Cause::kConnectionLost;
+    case winhttp::kErrorTimeout:
+      return Cause::kTimedOut;
+    case winhttp::kErrorSecureFailure:
+      return Cause::kCertificateRejected;
+    case winhttp::kErrorOperationCancelled:
+      return Cause::kCancelled;
+    default:
+      return Cause::kNoAnswer;
+  }
+}
+
+}  // namespace
+
+bool Reply::Transient() const {
+  return failure == Cause::kCannotConnect || failure == Cause::kConnectionLost ||
+         failure == Cause::kTimedOut || failure == Cause::kServerError;
+}
+
+Reply Send(Exchange exchange) {
   http::HttpRequestArgs args;
   args.url = std::move(exchange.url);
   if (exchange.post)
@@ -26,7 +56,18 @@ Text Send(Exchange exchange) {
   args.deadlineSeconds =
       ExchangeDeadlineSeconds(exchange.bodySource ? exchange.bodySource->Size() : 0);
   args.maxResponseBytes = kMaxAnswerBytes;
-  return http::HttpRequest(args);
+  args.cancel = exchange.cancel;
+  http::HttpOutcome outcome;
+  args.outcome = &outcome;
+
+  Reply reply;
+  reply.answer = http::HttpRequest(args);
+  reply.bodyStarted = outcome.bodyStarted;
+  if (outcome.status == 0)
+    reply.failure = CauseOfTransportError(outcome.transportError);
+  else if (outcome.status >= 500)
+    reply.failure = Cause::kServerError;
+  return reply;
 }
 
 }  // namespace qp::cloud

@@ -2,9 +2,11 @@
 // One request of the service client, in the terms the protocol needs: the
 // service client's only way to the network.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
+#include "cloud/failure.h"
 #include "http/body_source.h"
 #include "platform/text.h"
 
@@ -21,6 +23,23 @@ struct Exchange {
   Text* cookies = nullptr;          // sent; receives the merged cookie text
   Text* responseCookies = nullptr;  // receives the cookies the answer sets
   Text extraHeaders;
+  // Set from another thread to stop the exchange (http::HttpRequestArgs).
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// What came back: the decoded answer, or why there is none.
+struct Reply {
+  Text answer;  // "" on any failure
+  // kNone when the service answered with a status below 500; otherwise the
+  // way to the service failed (kServerError for a 5xx status, whose answer
+  // is kept).
+  Cause failure = Cause::kNone;
+  // Some of the request's body had gone out before it failed.
+  bool bodyStarted = false;
+
+  // A failure that sending the same request again may not meet: the
+  // connection refused or lost, out of time, or the server's own error.
+  bool Transient() const;
 };
 
 // The longest answer taken: the service's answers are a few KB, so anything
@@ -28,8 +47,7 @@ struct Exchange {
 constexpr std::size_t kMaxAnswerBytes = 4 << 20;
 
 // Sends the request within its deadline (ExchangeDeadlineSeconds) and returns
-// the decoded answer text; "" on any failure, a longer answer than
-// kMaxAnswerBytes included.
-Text Send(Exchange exchange);
+// the decoded answer; an answer longer than kMaxAnswerBytes fails it.
+Reply Send(Exchange exchange);
 
 }  // namespace qp::cloud

@@ -125,15 +125,13 @@ class HostileServiceTest : public ::testing::Test {
     return path;
   }
 
-  // UploadFile with standard output captured: the link it printed, if any.
-  bool Upload(Text* cookies, std::string* printed) {
+  // The link UploadFile gave, if any.
+  bool Upload(Text* cookies, std::string* link) {
     const Text path = WriteFile("file content");
     files::ReadOnlyFile file;
     EXPECT_EQ(file.Open(path), files::OpenError::kNone);
-    ::testing::internal::CaptureStdout();
-    const bool ok = UploadFile(file, path, "-1", cookies);
-    *printed = ::testing::internal::GetCapturedStdout();
-    return ok;
+    *link = UploadFile(file, path, "-1", cookies).link;
+    return !link->empty();
   }
 
   // What the handlers use outlives the servers that run them.
@@ -149,7 +147,7 @@ class HostileServiceTest : public ::testing::Test {
 TEST_F(HostileServiceTest, TheLoginFormIsNotRepeatedToAnotherHost) {
   StartService(nullptr, RedirectAway(), nullptr, nullptr);
   Text cookies = "old=1";
-  EXPECT_FALSE(AccountLogin("user", "secret password", &cookies));
+  EXPECT_NE(AccountLogin("user", "secret password", &cookies), Cause::kNone);
   EXPECT_EQ(seenAtService_.Requests().size(), 2u);
   EXPECT_TRUE(seenElsewhere_.Requests().empty());
 }
@@ -199,7 +197,7 @@ TEST_F(HostileServiceTest, AShareIdOfAnythingButLettersAndDigitsMakesNoLink) {
   Text cookies = "phpdisk_info=1";
   std::string printed;
   EXPECT_TRUE(Upload(&cookies, &printed));
-  EXPECT_EQ(printed, service_.Origin() + "/iAbC9\n");
+  EXPECT_EQ(printed, service_.Origin() + "/iAbC9");
   EXPECT_EQ(seenAtService_.Requests().back(), "POST /doupload.php task=22&file_id=1234");
 }
 
@@ -214,7 +212,7 @@ TEST_F(HostileServiceTest, TheLoginTokenIsOneFormValueWhateverThePageHolds) {
       },
       nullptr, nullptr);
   Text cookies;
-  EXPECT_TRUE(AccountLogin("user", "pw", &cookies));
+  EXPECT_EQ(AccountLogin("user", "pw", &cookies), Cause::kNone);
   ASSERT_EQ(seenAtService_.Requests().size(), 2u);
   EXPECT_EQ(seenAtService_.Requests()[1],
             "POST /account.php action=login&task=login&ref=%2Fmydisk.php"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "cloud/share_link.h"
 #include "cloud/upload_file.h"
 #include "emulator/emulator.h"
+#include "platform/text_find.h"
 #include "scratch_files.h"
 
 namespace qp::cloud {
@@ -24,13 +26,6 @@ const char kSeeded[] = "phpdisk_info=seeded";
 
 class ProtocolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Without a desktop the link goes to standard output, where the test
-    // reads it; a desktop clipboard of the machine running the tests is left
-    // alone.
-    environment_.Unset("DISPLAY");
-    environment_.Unset("WAYLAND_DISPLAY");
-  }
   void Start(emulator::Faults faults = {}) {
     origins_.reset();
     emulator_.reset();
@@ -55,18 +50,15 @@ class ProtocolTest : public ::testing::Test {
       out.push_back(r.Summary());
     return out;
   }
-  // UploadFile with standard output captured: the link it printed, if any.
-  bool Upload(const Text& path, Text* cookies, std::string* printed,
-              const UploadProgress& progress = nullptr) {
+  Published Upload(const Text& path, Text* cookies, const UploadProgress& progress = nullptr) {
     files::ReadOnlyFile file;
     EXPECT_EQ(file.Open(path), files::OpenError::kNone) << path;
-    ::testing::internal::CaptureStdout();
-    bool ok = UploadFile(file, path, "-1", cookies, progress);
-    *printed = ::testing::internal::GetCapturedStdout();
-    return ok;
+    return UploadFile(file, path, "-1", cookies, progress);
+  }
+  std::string LinkOf(std::size_t fileIndex) {
+    return emulator_->origin(Origin::kShare) + "/" + emulator_->Files().at(fileIndex).shareId;
   }
 
-  qp::testing::ScopedEnvironment environment_;
   qp::testing::ScratchFolder scratch_;
   const std::string dir_ = scratch_.path();
   std::unique_ptr<emulator::Emulator> emulator_;
@@ -87,7 +79,9 @@ TEST_F(ProtocolTest, LoginIsOneGetAndOnePostWhateverTheOutcome) {
   for (const auto& c : cases) {
     Start(c.faults);
     Text cookies = "old=1";
-    EXPECT_EQ(AccountLogin(kUser, c.password, &cookies), c.ok) << c.password;
+    EXPECT_EQ(AccountLogin(kUser, c.password, &cookies),
+              c.ok ? Cause::kNone : Cause::kWrongCredentials)
+        << c.password;
     std::vector<std::string> expected = {"account GET /account.php?action=login&ref=/mydisk.php",
                                          "account POST /account.php"};
     EXPECT_EQ(Sequence(), expected) << c.password;
@@ -108,23 +102,22 @@ TEST_F(ProtocolTest, LoginIsOneGetAndOnePostWhateverTheOutcome) {
   }
 }
 
-TEST_F(ProtocolTest, UploadPutsTheLinkOfTheSameBytesOnTheClipboard) {
+TEST_F(ProtocolTest, UploadGivesTheLinkOfTheSameBytes) {
   Start();
   const std::string content("a\0[数据][文件名]\xff", 20);
   Text cookies = kSeeded;
-  std::string printed;
   std::vector<std::uint64_t> sent;
   std::uint64_t total = 0;
-  ASSERT_TRUE(Upload(Write("中 文.txt", content), &cookies, &printed,
-                     [&](std::uint64_t s, std::uint64_t t) {
-                       sent.push_back(s);
-                       total = t;
-                     }));
+  const Published published =
+      Upload(Write("中 文.txt", content), &cookies, [&](std::uint64_t s, std::uint64_t t) {
+        sent.push_back(s);
+        total = t;
+      });
   ASSERT_EQ(emulator_->Files().size(), 1u);
   emulator::StoredFile stored = emulator_->Files()[0];
   EXPECT_EQ(stored.name, "中 文.txt");
   EXPECT_EQ(stored.content, content);
-  EXPECT_EQ(printed, emulator_->origin(Origin::kShare) + "/" + stored.shareId + "\n");
+  EXPECT_EQ(published.link, emulator_->origin(Origin::kShare) + "/" + stored.shareId);
   std::vector<std::string> expected = {"upload POST /fileup.php", "account POST /doupload.php"};
   EXPECT_EQ(Sequence(), expected);
   auto requests = emulator_->Requests();
@@ -138,28 +131,79 @@ TEST_F(ProtocolTest, UploadPutsTheLinkOfTheSameBytesOnTheClipboard) {
   EXPECT_EQ(total, requests[0].bodySize);
 }
 
-TEST_F(ProtocolTest, EveryFailureIsFalseWithNothingOnTheClipboard) {
+// The service echoes the name in its answer, JSON-escaped: whatever the name
+// holds, the answer's structure stands and the file is published.
+TEST_F(ProtocolTest, NamesThatJsonEscapesArePublished) {
+  static const char* const names[] = {"say \"hi\".txt", "back\\slash.txt", "\\u0041 and \\\"",
+                                      "{\"id\":1}.txt", "} {.txt",         "报告\"终稿\".txt"};
+  Start();
+  for (const char* name : names) {
+    Text cookies = kSeeded;
+    const std::size_t before = emulator_->Files().size();
+    const Published published = Upload(Write(name, "x"), &cookies);
+    ASSERT_EQ(emulator_->Files().size(), before + 1) << name;
+    // A quote goes percent-encoded, as browsers send it in a header.
+    EXPECT_EQ(emulator_->Files().back().name, text::ReplaceAll(name, "\"", "%22"));
+    EXPECT_EQ(published.link, LinkOf(before)) << name;
+    EXPECT_EQ(published.failure.cause, Cause::kNone) << name;
+  }
+}
+
+TEST_F(ProtocolTest, EveryFailureHasItsCauseAndNoLink) {
   using emulator::Endpoint;
   static const struct {
     const char* what;
     emulator::Faults faults;
-    size_t requests;
+    Cause cause;
+    const char* reason;
+    size_t requests;  // a lookup that fails on the way is sent three times
   } cases[] = {
-      {"upload refused", {.failUpload = true}, 1},
-      {"upload dropped", {.drop = {Endpoint::kUpload}}, 1},
-      {"no share id", {.failShare = true}, 2},
-      {"share id is a number", {.numericId = true}, 1},
-      {"share data dropped", {.drop = {Endpoint::kShareData}}, 2},
+      {"upload refused",
+       {.failUpload = true},
+       Cause::kUploadRefused,
+       "上传失败，文件格式不支持",
+       1},
+      // The body had gone out: sending it again could store the file twice.
+      {"upload dropped", {.drop = {Endpoint::kUpload}}, Cause::kConnectionLost, "", 1},
+      {"file id is a number", {.numericId = true}, Cause::kNoAnswer, "", 1},
+      // The console's answer is final.
+      {"no share id", {.failShare = true}, Cause::kShareLookupFailed, "", 2},
+      {"share data dropped", {.drop = {Endpoint::kShareData}}, Cause::kShareLookupFailed, "", 4},
+      {"share data unavailable", {.shareUnavailable = 3}, Cause::kShareLookupFailed, "", 4},
   };
   Text path = Write("a.txt", "abc");
   for (const auto& c : cases) {
     Start(c.faults);
     Text cookies = kSeeded;
-    std::string printed;
-    EXPECT_FALSE(Upload(path, &cookies, &printed)) << c.what;
-    EXPECT_EQ(printed, "") << c.what;
+    const Published published = Upload(path, &cookies);
+    EXPECT_EQ(published.link, "") << c.what;
+    EXPECT_EQ(published.failure.cause, c.cause) << c.what;
+    EXPECT_EQ(published.failure.reason, c.reason) << c.what;
     EXPECT_EQ(emulator_->Requests().size(), c.requests) << c.what;
   }
+}
+
+TEST_F(ProtocolTest, AShareLookupThatFailsOnTheWayIsSentAgain) {
+  Start({.shareUnavailable = 2});
+  Text cookies = kSeeded;
+  const Published published = Upload(Write("a.txt", "abc"), &cookies);
+  EXPECT_EQ(published.link, LinkOf(0));
+  EXPECT_EQ(Sequence(),
+            (std::vector<std::string>{"upload POST /fileup.php", "account POST /doupload.php",
+                                      "account POST /doupload.php", "account POST /doupload.php"}));
+}
+
+// Refused before a byte of the body went out, the upload is tried again, with
+// pauses, and then named for what it met.
+TEST_F(ProtocolTest, AnUploadNobodyTookIsTriedAgainThenNamed) {
+  Start();
+  ScopedOrigins closed({emulator_->origin(Origin::kAccount), "http://127.0.0.1:1",
+                        emulator_->origin(Origin::kShare)});
+  Text cookies = kSeeded;
+  const auto start = std::chrono::steady_clock::now();
+  const Published published = Upload(Write("a.txt", "abc"), &cookies);
+  EXPECT_EQ(published.failure.cause, Cause::kCannotConnect);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST_F(ProtocolTest, ShareLookupReadsTheIdOutOfEveryAnswerShape) {
@@ -167,8 +211,7 @@ TEST_F(ProtocolTest, ShareLookupReadsTheIdOutOfEveryAnswerShape) {
   for (const auto& faults : shapes) {
     Start(faults);
     Text cookies = kSeeded;
-    std::string printed;
-    ASSERT_TRUE(Upload(Write("b.txt", "b"), &cookies, &printed));
+    ASSERT_NE(Upload(Write("b.txt", "b"), &cookies).link, "");
     emulator::StoredFile stored = emulator_->Files().at(0);
     Text again = kSeeded;
     EXPECT_EQ(FetchShareId(stored.fileId, &again), stored.shareId);

@@ -2,27 +2,42 @@
 
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
+#include "cloud/retry.h"
 #include "cloud/service_values.h"
-#include "script/escape.h"
 #include "script/json_document.h"
 
 namespace qp::cloud {
 
-Text FetchShareId(const Text& fileId, Text* sessionCookies) {
+Text FetchShareId(const Text& fileId, Text* sessionCookies, Cause* failure,
+                  const std::atomic<bool>* cancel) {
+  const Reply reply = WithRetries(
+      [&] {
+        Exchange request;
+        request.url = Origins().account + "/doupload.php";
+        request.post = true;
+        request.bodyText = "task=22&file_id=" + PercentEncode(fileId);
+        request.cookies = sessionCookies;
+        request.cancel = cancel;
+        return Send(std::move(request));
+      },
+      cancel);
+  // The JSON is read as it came: its parser decodes the escapes inside
+  // strings, where decoding them first could break its structure.
   script::JsonDocument document;
-  Exchange request;
-  request.url = Origins().account + "/doupload.php";
-  request.post = true;
-  request.bodyText = "task=22&file_id=" + PercentEncode(fileId);
-  request.cookies = sessionCookies;
-  Text answer = script::UnescapeText(Send(std::move(request)));
-  document.Parse(answer);
+  document.Parse(reply.answer);
   Text shareId = document.GetText("info['f_id']");
-  return IsShareId(shareId) ? shareId : Text();
+  if (!IsShareId(shareId))
+    shareId.clear();
+  if (failure)
+    *failure = !shareId.empty()                ? Cause::kNone
+               : reply.failure != Cause::kNone ? reply.failure
+                                               : Cause::kShareLookupFailed;
+  return shareId;
 }
 
-Text FetchShareLink(const Text& fileId, Text* sessionCookies) {
-  Text shareId = FetchShareId(fileId, sessionCookies);
+Text FetchShareLink(const Text& fileId, Text* sessionCookies, Cause* failure,
+                    const std::atomic<bool>* cancel) {
+  Text shareId = FetchShareId(fileId, sessionCookies, failure, cancel);
   if (shareId.empty())
     return {};
   return Origins().share + "/" + shareId;

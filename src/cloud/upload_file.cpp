@@ -2,45 +2,110 @@
 
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
+#include "cloud/retry.h"
 #include "cloud/service_values.h"
 #include "cloud/share_link.h"
 #include "cloud/texts.h"
 #include "cloud/upload_form.h"
-#include "platform/clipboard.h"
 #include "platform/text_find.h"
 #include "script/escape.h"
 #include "script/json_document.h"
 #include "texts/system_texts.h"
 
 namespace qp::cloud {
+namespace {
 
-bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
-                Text* sessionCookies, const UploadProgress& progress) {
-  script::JsonDocument document;
+// Room for the form around the content, however long the name: a file this
+// close to the limit makes a body past it.
+constexpr std::uint64_t kFormRoom = 64 << 10;
+
+// The body as it goes out, noting whether it failed on its own account: the
+// file changed, or could not be read, while it went.
+class WatchedBody : public http::BodySource {
+ public:
+  explicit WatchedBody(http::BodySource& body) : body_(body) {}
+  std::uint64_t Size() const override { return body_.Size(); }
+  bool Next(std::span<const std::uint8_t>* piece) override {
+    failed_ = !body_.Next(piece);
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  http::BodySource& body_;
+  bool failed_ = false;
+};
+
+Published Failed(Cause cause, Text reason = {}) {
+  return {{}, {cause, std::move(reason)}};
+}
+
+// The service's reason for refusing, as one short line: it reaches the
+// user's screen, so no control character and no more than a sentence.
+Text ReasonOf(script::JsonDocument& answer) {
+  constexpr std::size_t kLongest = 200;
+  Text reason;
+  const Text info = answer.GetText("info");
+  for (std::size_t at = 0, size; at < info.size() && reason.size() < kLongest; at += size) {
+    size = codepage::CharSize(info, at);
+    const unsigned char c = static_cast<unsigned char>(info[at]);
+    reason.append(c < 0x20 || c == 0x7F ? std::string(" ") : info.substr(at, size));
+  }
+  return reason;
+}
+
+}  // namespace
+
+Published UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
+                     Text* sessionCookies, const UploadProgress& progress,
+                     const std::atomic<bool>* cancel) {
   UploadBody body;
   if (!body.Prepare(file, path, folderId))
-    return false;
-  Exchange request;
-  request.url = Origins().upload + "/fileup.php";
-  request.post = true;
-  request.cookies = sessionCookies;
-  request.extraHeaders = UploadRequestHeaders(body.boundary());
-  request.bodySource = &body;
-  request.progress = progress;
-  Text answer = script::UnescapeText(Send(std::move(request)));
+    return Failed(file.size() + kFormRoom > kMaxBodySize ? Cause::kFileTooLarge
+                                                         : Cause::kFileUnreadable);
+  WatchedBody watched(body);
+  bool prepared = true;
+  const Reply reply = WithRetries(
+      [&] {
+        // A try after the first starts the body afresh.
+        if (!prepared && !(file.Rewind() && body.Prepare(file, path, folderId)))
+          return Reply{{}, Cause::kFileUnreadable, false};
+        prepared = false;
+        Exchange request;
+        request.url = Origins().upload + "/fileup.php";
+        request.post = true;
+        request.cookies = sessionCookies;
+        request.extraHeaders = UploadRequestHeaders(body.boundary());
+        request.bodySource = &watched;
+        request.progress = progress;
+        request.cancel = cancel;
+        return Send(std::move(request));
+      },
+      [](const Reply& failed) { return !failed.bodyStarted; }, cancel);
+  if (watched.failed())
+    return Failed(Cause::kFileChanged);
+  if (reply.failure != Cause::kNone)
+    return Failed(reply.failure);
 
-  if (!text::ContainsText(answer, SystemText(texts::kUploadSucceededMarker)))
-    return false;
-  document.Parse(answer);
+  // The JSON is read as it came: its parser decodes the escapes inside
+  // strings, where decoding the whole answer first would let a quote or a
+  // backslash in the file's name, which the answer echoes, break its
+  // structure. The marker may itself come escaped, so it is looked for in
+  // the decoded text.
+  script::JsonDocument document;
+  document.Parse(reply.answer);
+  if (!text::ContainsText(script::UnescapeText(reply.answer),
+                          SystemText(texts::kUploadSucceededMarker)))
+    return Failed(Cause::kUploadRefused, ReasonOf(document));
   Text id = document.GetText("text[0].id");
   if (!IsFileId(id))
-    return false;
-  Text link = FetchShareLink(id, sessionCookies);
+    return Failed(Cause::kNoAnswer);
+  Cause shareFailure = Cause::kNone;
+  Text link = FetchShareLink(id, sessionCookies, &shareFailure, cancel);
   if (link.empty())
-    return false;
-  // A clipboard that can't take the link does not undo the upload.
-  clipboard::SetText(link);
-  return true;
+    return Failed(shareFailure == Cause::kCancelled ? Cause::kCancelled
+                                                    : Cause::kShareLookupFailed);
+  return {link, {}};
 }
 
 }  // namespace qp::cloud

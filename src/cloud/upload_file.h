@@ -1,9 +1,11 @@
 #pragma once
 // Publishing one local file through the service's browser upload form.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
+#include "cloud/failure.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -13,17 +15,25 @@ namespace qp::cloud {
 // body goes out.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
+// A published file's share link, or why there is none.
+struct Published {
+  Text link;  // "" on failure
+  Failure failure;
+};
+
 // Uploads `file`, open for reading and named by `path`, into the folder
-// `folderId` ("-1": the top folder), looks up its share link and puts the
-// link on the clipboard. true when the link is on the clipboard (or, where
-// the clipboard could not take it, at least was made). false, with nothing
-// on the clipboard, when the file can't be read through as it was opened
-// (nothing is sent then), changes while it goes out (the server gets no
-// whole body), the upload fails, the answer lacks the file's identifier (or
-// holds anything but digits there), or the share lookup gives no share
-// identifier. The requests refresh
-// `sessionCookies`.
-bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
-                Text* sessionCookies, const UploadProgress& progress = nullptr);
+// `folderId` ("-1": the top folder) and looks up its share link. Fails when
+// the file can't be read through as it was opened (nothing is sent then),
+// changes while it goes out (the server gets no whole body), the upload
+// fails or is refused (kUploadRefused with the answer's "info"), the answer
+// lacks the file's identifier (or holds anything but digits there), or the
+// share lookup gives no share identifier (kShareLookupFailed: the file is on
+// the account). An upload that failed before any of its body went out is
+// sent again as the share lookup is (retry.h); one whose body had started
+// never is, so the file can't be stored twice. `cancel`, set from another
+// thread, stops it at the next piece. The requests refresh `sessionCookies`.
+Published UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
+                     Text* sessionCookies, const UploadProgress& progress = nullptr,
+                     const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace qp::cloud

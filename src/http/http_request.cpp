@@ -57,6 +57,20 @@ int TimeoutMilliseconds(int timeoutSeconds) {
 
 using Clock = std::chrono::steady_clock;
 
+// The number after the protocol in a status line; 0 when there is none.
+int StatusCode(std::string_view statusLine) {
+  const std::size_t blank = statusLine.find(' ');
+  if (blank == std::string_view::npos)
+    return 0;
+  int code = 0;
+  for (char c : statusLine.substr(blank + 1, 3)) {
+    if (c < '0' || c > '9')
+      return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
 // One call's state: its arguments with their defaults applied, and the
 // handles, closed request first.
 class Exchange {
@@ -90,6 +104,26 @@ class Exchange {
     gui::PumpPendingMessages();
     return "";
   }
+  // A failure of the transport itself, whose code tells the caller why.
+  Text FailInTransport(const char* message, std::uint32_t error) {
+    if (args_.outcome)
+      args_.outcome->transportError = error;
+    return Fail(message);
+  }
+  // Why the exchange stopped when the transport reported no failure of its
+  // own: cancelled, out of time, or the transport's last word.
+  std::uint32_t StopReason() {
+    if (Cancelled())
+      return kErrorOperationCancelled;
+    if (DeadlinePassed())
+      return kErrorTimeout;
+    return api_.GetLastError();
+  }
+  bool Cancelled() const { return args_.cancel && args_.cancel->load(); }
+  void NoteBodyStarted() {
+    if (args_.outcome)
+      args_.outcome->bodyStarted = true;
+  }
   void SetStatus(const char* message) {
     if (args_.statusText)
       *args_.statusText = codepage::SystemText(message);
@@ -118,6 +152,8 @@ class Exchange {
   Text& cookies_;
   Text& responseCookies_;
   std::optional<Clock::time_point> deadline_;
+  std::uint32_t sendError_ = 0;  // why Send failed
+  std::uint32_t readError_ = 0;  // why ReadBody failed; 0: the answer outgrew its limit
 
   // Destroyed last, after the handles, as the call ends.
   script::RegexObject regex_;
@@ -204,17 +240,19 @@ Text Exchange::Run() {
   if (!SetResponseTimeout())
     return Fail(texts::kHttpTimeoutsRefused);
 
+  if (Cancelled())
+    return FailInTransport(texts::kHttpSendFailed, kErrorOperationCancelled);
   if (!Send())
-    return Fail(texts::kHttpSendFailed);
+    return FailInTransport(texts::kHttpSendFailed, sendError_);
 
-  if (DeadlinePassed() || !api_.WinHttpReceiveResponse(request_.get(), nullptr))
-    return Fail(texts::kHttpNoResponse);
+  if (Cancelled() || DeadlinePassed() || !api_.WinHttpReceiveResponse(request_.get(), nullptr))
+    return FailInTransport(texts::kHttpNoResponse, StopReason());
 
   // Held as a string, so that the usual answer becomes the result without
   // being copied.
   std::string responseBody;
   if (!ReadBody(&responseBody))
-    return Fail(texts::kHttpReadFailed);
+    return FailInTransport(texts::kHttpReadFailed, readError_);
 
   // The header block's size first, then the block itself.
   std::uint32_t size = 0;
@@ -258,9 +296,12 @@ bool Exchange::Send() {
     const std::uint64_t total = args_.bodySource->Size();
     if (total > UINT32_MAX)
       return false;
-    return api_.WinHttpSendRequest(request_.get(), nullptr, 0, nullptr, 0,
-                                   static_cast<std::uint32_t>(total), 0) &&
-           WriteBody(*args_.bodySource, total);
+    if (!api_.WinHttpSendRequest(request_.get(), nullptr, 0, nullptr, 0,
+                                 static_cast<std::uint32_t>(total), 0)) {
+      sendError_ = api_.GetLastError();
+      return false;
+    }
+    return WriteBody(*args_.bodySource, total);
   }
   const bool useBytes = args_.bodyBytes && !args_.bodyBytes->empty();
   const void* body = useBytes ? static_cast<const void*>(args_.bodyBytes->data())
@@ -269,7 +310,18 @@ bool Exchange::Send() {
   if (bodySize > UINT32_MAX)
     return false;
   const auto length = static_cast<std::uint32_t>(bodySize);
-  return api_.WinHttpSendRequest(request_.get(), nullptr, 0, body, length, length, 0);
+  if (api_.WinHttpSendRequest(request_.get(), nullptr, 0, body, length, length, 0)) {
+    if (length > 0)
+      NoteBodyStarted();
+    return true;
+  }
+  sendError_ = api_.GetLastError();
+  // Without a connection nothing of the body can have gone out; after any
+  // other failure some of it may have.
+  if (length > 0 && sendError_ != kErrorNameNotResolved && sendError_ != kErrorCannotConnect &&
+      sendError_ != kErrorSecureFailure)
+    NoteBodyStarted();
+  return false;
 }
 
 // Writes the source's pieces until it has given exactly what it announced.
@@ -279,12 +331,21 @@ bool Exchange::WriteBody(BodySource& source, std::uint64_t total) {
   std::uint64_t sent = 0;
   for (;;) {
     std::span<const std::uint8_t> piece;
-    if (DeadlinePassed() || !source.Next(&piece))
+    if (Cancelled() || DeadlinePassed()) {
+      sendError_ = StopReason();
       return false;
+    }
+    if (!source.Next(&piece))
+      return false;  // the source's own failure: the transport has nothing to say
     if (piece.empty())
       return sent == total;
-    if (piece.size() > total - sent || !WritePiece(piece))
+    if (piece.size() > total - sent)
       return false;
+    NoteBodyStarted();
+    if (!WritePiece(piece)) {
+      sendError_ = StopReason();
+      return false;
+    }
     sent += piece.size();
     if (args_.bodyProgress)
       args_.bodyProgress(sent, total);
@@ -310,8 +371,10 @@ bool Exchange::WritePiece(std::span<const std::uint8_t> piece) {
 bool Exchange::ReadBody(std::string* body) {
   const std::size_t limit = args_.maxResponseBytes.value_or(SIZE_MAX);
   for (;;) {
-    if (DeadlinePassed())
+    if (Cancelled() || DeadlinePassed()) {
+      readError_ = StopReason();
       return false;
+    }
     std::uint32_t available = 0;
     if (!api_.WinHttpQueryDataAvailable(request_.get(), &available) || available < 1)
       return true;
@@ -335,10 +398,11 @@ Text Exchange::ProcessResponse(const Bytes& rawHeaders, std::string body) {
     *args_.responseHeaders = block;
 
   // "HTTP/1.1 200 OK" gives "200 OK".
-  if (args_.statusText) {
-    const Text statusLine = block.substr(0, block.find("\r\n"));
+  const Text statusLine = block.substr(0, block.find("\r\n"));
+  if (args_.statusText)
     *args_.statusText = statusLine.size() > 9 ? statusLine.substr(9) : "";
-  }
+  if (args_.outcome)
+    args_.outcome->status = StatusCode(statusLine);
 
   for (const Text& line : text::SplitText(block, "\r\n")) {
     if (args_.redirectLocation && line.size() >= 10 &&

@@ -1,6 +1,7 @@
 #pragma once
 // One complete HTTP or HTTPS exchange: the program's only way to the network.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,19 @@
 #include "platform/winhttp.h"
 
 namespace qp::http {
+
+// How an exchange ended, beyond its body: what the caller needs to tell the
+// user why it failed and to know whether sending it again is safe.
+struct HttpOutcome {
+  // The transport's failure code (winhttp::kError*) when the exchange ended
+  // without a response, kErrorOperationCancelled when `cancel` stopped it;
+  // 0 after a response, and after a failure the transport did not name.
+  std::uint32_t transportError = 0;
+  int status = 0;  // the response's status code; 0 without a response
+  // Some of the body was handed to the transport: the server may have
+  // taken part of it, or all of it, before the exchange failed.
+  bool bodyStarted = false;
+};
 
 // The arguments, in their order. Only `url` is required; a field left out
 // takes the default noted. The pointers are the caller's variables, read and
@@ -62,6 +76,13 @@ struct HttpRequestArgs {
   // The longest response body taken; a longer one fails the request, so a
   // broken or hostile server can't exhaust memory. Default: no limit.
   std::optional<std::size_t> maxResponseBytes = std::nullopt;
+  // Out: how the exchange ended.
+  HttpOutcome* outcome = nullptr;
+  // Set from another thread to stop the exchange: it is looked at before each
+  // phase and each piece of the body or the answer, so an exchange that is
+  // moving stops within one piece. (A transport call that waits on a silent
+  // server waits out its own limit.)
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Performs the exchange and returns the decoded body; "" after any failure,

@@ -33,7 +33,10 @@ constexpr std::uint32_t kLwaAlpha = 2;
 // A control is named by its index in Form::controls.
 using ControlId = int;
 
-enum class ControlKind { kGroupBox, kLabel, kButton };
+// kSelectableText: read-only text of several lines that the user can select
+// and copy (Windows: a read-only multi-line EDIT; GTK: a selectable label),
+// scrolled when it outgrows its place.
+enum class ControlKind { kGroupBox, kLabel, kButton, kSelectableText };
 
 struct Control {
   ControlKind kind = ControlKind::kLabel;

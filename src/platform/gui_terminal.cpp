@@ -1,5 +1,8 @@
 #include "platform/gui_terminal.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,11 +27,21 @@ class TerminalGui : public Gui {
       events.created();
   }
 
+  // The worker ends the process itself; without one nobody is left to wait
+  // for, as the window would wait for a user who is not there. Ctrl+C ends
+  // the wait as closing the window ends the window's loop: the caller then
+  // stops the worker.
   void RunMessageLoop() override {
-    // The worker ends the process itself; without one nobody is left to wait
-    // for, as the window would wait for a user who is not there.
-    if (worker_.joinable())
+    if (!worker_.joinable())
+      return;
+    process::CatchInterrupt();
+    std::unique_lock lock(workerState_->mutex);
+    while (!workerState_->done && !process::Interrupted())
+      workerState_->doneChanged.wait_for(lock, kInterruptPoll);
+    if (workerState_->done) {
+      lock.unlock();
       worker_.join();
+    }
   }
 
   // The status line is what the user would have read in the window.
@@ -68,7 +81,14 @@ class TerminalGui : public Gui {
     if (worker_.joinable())
       return false;  // there is one worker at most
     try {
-      worker_ = std::thread(std::move(body));
+      // The state outlives this object, which a process ending on the UI
+      // thread may destroy while the worker still finishes.
+      worker_ = std::thread([state = workerState_, body = std::move(body)] {
+        body();
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->doneChanged.notify_all();
+      });
       return true;
     } catch (const std::system_error&) {
       return false;
@@ -87,7 +107,15 @@ class TerminalGui : public Gui {
     WriteErrorLine(text);
   }
 
+  static constexpr std::chrono::milliseconds kInterruptPoll{50};
+  struct WorkerState {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+  };
+
   std::uint32_t exStyle_ = 0;
+  std::shared_ptr<WorkerState> workerState_ = std::make_shared<WorkerState>();
   std::thread worker_;
   const bool stderrIsTerminal_ = process::StandardErrorIsTerminal();
   std::mutex mutex_;               // the worker writes, and so may the UI thread

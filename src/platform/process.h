@@ -65,6 +65,13 @@ bool StandardErrorIsTerminal();
 // can't be started.
 bool StartThread(std::function<void()> body);
 
+// From the call on, an interrupt from the terminal (Ctrl+C: SIGINT on POSIX,
+// the console's Ctrl+C and Ctrl+Break events on Windows) no longer ends the
+// process at once; Interrupted() tells that one came, so the program can
+// stop what it does and say so.
+void CatchInterrupt();
+bool Interrupted();
+
 // Ends the process at once with `exitCode`, from any thread: output is
 // flushed, nothing else runs (the caller has released what it owns), and the
 // other thread is not waited for, as ExitProcess does.

@@ -58,6 +58,7 @@ constexpr std::uint32_t kErrorInternalError = 12004;
 constexpr std::uint32_t kErrorInvalidUrl = 12005;
 constexpr std::uint32_t kErrorUnrecognizedScheme = 12006;
 constexpr std::uint32_t kErrorNameNotResolved = 12007;
+constexpr std::uint32_t kErrorOperationCancelled = 12017;
 constexpr std::uint32_t kErrorInvalidOption = 12009;
 constexpr std::uint32_t kErrorIncorrectHandleType = 12018;
 constexpr std::uint32_t kErrorIncorrectHandleState = 12019;

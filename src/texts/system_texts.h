@@ -22,11 +22,47 @@ inline constexpr char kSpeedUnit[] = "MB/s";
 inline constexpr char kStatusSignedIn[] = "判断账号信息...";
 inline constexpr char kStatusLinkCopied[] =
     "创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！";
+// When no clipboard took the links: they stand selectable below this line,
+// and the window stays until the user closes it.
+inline constexpr char kStatusLinkNotCopied[] =
+    "创建链接成功!但无法复制到剪辑版，请选中下面的链接复制：";
+// The terminal form's success line: the links are on standard output and the
+// clipboard is left alone.
+inline constexpr char kStatusLinkPrinted[] = "创建链接成功!";
+// With several files, which one is going: "上传文件... 2/3 b.txt".
+inline constexpr char kFileOfFiles[] = "/";
 
 // Message boxes and their captions.
 inline constexpr char kErrorCaption[] = "错误";
 inline constexpr char kNoticeCaption[] = "提示";
 inline constexpr char kUploadFailed[] = "上传文件失败 -1";
+// After a message, what went wrong: in a box on lines of their own; in the
+// terminal form on the message's line, after the first separator and
+// between one another.
+inline constexpr char kDetailSeparator[] = " — ";
+inline constexpr char kDetailsSeparator[] = "; ";
+// With several files: how many went, and each failed file with its cause.
+inline constexpr char kSummary[] = "共 {共} 个文件：成功 {成功} 个，失败 {失败} 个";
+inline constexpr char kFileCauseSeparator[] = "：";
+
+// The causes of a failure, after its message.
+inline constexpr char kCauseFileMissing[] = "文件不存在";
+inline constexpr char kCauseNotAFile[] = "不是普通文件（文件夹、管道或设备）";
+inline constexpr char kCauseFileUnreadable[] = "文件无法读取";
+inline constexpr char kCauseFileTooLarge[] = "文件太大，无法一次上传（上限 4 GB）";
+inline constexpr char kCauseFileChanged[] = "文件在上传过程中被改动或无法读取";
+inline constexpr char kCauseNameNotResolved[] = "无法连接服务：找不到服务器的地址";
+inline constexpr char kCauseCannotConnect[] = "无法连接服务：连接被拒绝";
+inline constexpr char kCauseConnectionLost[] = "与服务的连接中断";
+inline constexpr char kCauseTimedOut[] = "连接服务超时";
+inline constexpr char kCauseCertificateRejected[] = "服务器的证书未通过验证";
+inline constexpr char kCauseServerError[] = "服务出错，请稍后再试";
+inline constexpr char kCauseNoAnswer[] = "服务的回答无法读取";
+inline constexpr char kCauseWrongCredentials[] = "用户名或密码错误";
+// The service's own reason, when it gave one, follows after kFileCauseSeparator.
+inline constexpr char kCauseUploadRefused[] = "服务拒绝了上传";
+inline constexpr char kCauseShareLookupFailed[] = "文件已上传，但获取分享链接失败";
+inline constexpr char kCauseCancelled[] = "已取消";
 inline constexpr char kSavedSessionSignInFailed[] = "登录失败";
 inline constexpr char kSignInFailed[] = "判断账号信息 -1";
 inline constexpr char kNoAccount[] = "未配置账号信息，ID登录或者cookies! -5";

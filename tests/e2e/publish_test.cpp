@@ -29,6 +29,9 @@ const char kUser[] = "阿明";
 const char kPassword[] = "p&ss+=% 1";  // every character a form would mangle
 const char kSeeded[] = "phpdisk_info=seeded";
 const char kSuccessText[] = "创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！";
+// The terminal form leaves the clipboard alone and says no more than this.
+const char kPrintedText[] = "创建链接成功!";
+const char kCancelled[] = "上传文件失败 -1 — 已取消";
 
 std::string ReadAll(const std::string& path) {
   std::stringstream s;
@@ -91,16 +94,23 @@ class PublishTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  // What points Quillpost at the emulator, plus `more`.
+  // What points Quillpost at the emulator, plus `more`. The toolkit's own
+  // caches, which a window that closes leaves to the end, are no leak of
+  // Quillpost's (ctest hands the test cases only the first of the
+  // sanitizers' variables).
   std::vector<std::string> Environment(std::vector<std::string> more = {}) {
+    more.insert(more.begin(), "LSAN_OPTIONS=suppressions=" QUILLPOST_LSAN_SUPPRESSIONS);
     more.push_back("QUILLPOST_TEST_ORIGINS=" + emulator_->origin(Origin::kAccount) + " " +
                    emulator_->origin(Origin::kUpload) + " " + emulator_->origin(Origin::kShare));
     return more;
   }
   // Quillpost in the terminal form: no desktop.
-  testing::RunResult Publish(const std::string& path, std::vector<std::string> env = {}) {
+  testing::RunResult Publish(const std::string& path, std::vector<std::string> env = {},
+                             const std::vector<std::string>& morePaths = {}) {
     env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
-    return testing::Run({{exe_, path}, dir_, Environment(env), 60});
+    std::vector<std::string> argv = {exe_, path};
+    argv.insert(argv.end(), morePaths.begin(), morePaths.end());
+    return testing::Run({argv, dir_, Environment(env), 60});
   }
   std::vector<std::string> Sequence() {
     std::vector<std::string> out;
@@ -154,12 +164,12 @@ TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
       {"cookie rejected, no password",
        {{"cookies", "phpdisk_info=stale"}, {"username", kUser}},
        {kProbe, kLoginPage, kLogin},
-       "登录失败",
+       "登录失败 — 用户名或密码错误",
        Saved::kUnchanged},
       {"wrong password",
        {{"username", kUser}, {"password", "wrong"}},
        {kLoginPage, kLogin},
-       "判断账号信息 -1",
+       "判断账号信息 -1 — 用户名或密码错误",
        Saved::kUnchanged},
       {"only a username",
        {{"username", kUser}},
@@ -187,7 +197,9 @@ TEST_F(PublishTest, EveryEndingOfTheSessionCheck) {
     if (*c.message == '\0') {
       ASSERT_EQ(emulator_->Files().size(), filesBefore + 1);
       EXPECT_EQ(r.out, LinkOf(filesBefore) + "\n");
-      EXPECT_NE(r.err.find(kSuccessText), std::string::npos) << r.err;
+      // No clipboard was written, and none is claimed.
+      EXPECT_NE(r.err.find(std::string("\n") + kPrintedText + "\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("剪辑版"), std::string::npos) << r.err;
       // Done once the link is out: the window's three seconds are not sat through.
       EXPECT_LT(r.elapsed, std::chrono::seconds(3));
     } else {
@@ -252,26 +264,46 @@ TEST_F(PublishTest, FilesArriveByteForByte) {
   }
 }
 
-TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
+TEST_F(PublishTest, FailuresEndWithTheMessageItsCauseAndNoLink) {
   using emulator::Endpoint;
   const std::string fifo = dir_ + "/fifo";
   ASSERT_TRUE(testing::MakeFifo(fifo));
+  const std::string notAFile = "不是普通文件（文件夹、管道或设备）";
   const struct {
     const char* what;
     emulator::Faults faults;
     std::string path;  // "": a file that can be sent
     std::vector<std::string> sequence;
+    std::string cause;
   } cases[] = {
       // A file that can't be sent ends before the first request.
-      {"missing file", {}, dir_ + "/missing.txt", {}},
-      {"a folder", {}, dir_, {}},
-      {"a pipe nobody writes to", {}, fifo, {}},
-      {"a device", {}, "/dev/zero", {}},
-      {"upload refused", {.failUpload = true}, "", {kProbe, kUpload}},
-      {"share lookup fails", {.failShare = true}, "", {kProbe, kUpload, kShare}},
-      {"share id is a number", {.numericId = true}, "", {kProbe, kUpload}},
-      {"upload connection dropped", {.drop = {Endpoint::kUpload}}, "", {kProbe, kUpload}},
-      {"share connection dropped", {.drop = {Endpoint::kShareData}}, "", {kProbe, kUpload, kShare}},
+      {"missing file", {}, dir_ + "/missing.txt", {}, "文件不存在"},
+      {"a folder", {}, dir_, {}, notAFile},
+      {"a pipe nobody writes to", {}, fifo, {}, notAFile},
+      {"a device", {}, "/dev/zero", {}, notAFile},
+      {"upload refused",
+       {.failUpload = true},
+       "",
+       {kProbe, kUpload},
+       "服务拒绝了上传：上传失败，文件格式不支持"},
+      // The file is on the account: the user is told so.
+      {"share lookup fails",
+       {.failShare = true},
+       "",
+       {kProbe, kUpload, kShare},
+       "文件已上传，但获取分享链接失败"},
+      {"share id is a number", {.numericId = true}, "", {kProbe, kUpload}, "服务的回答无法读取"},
+      // Once the body went out, the upload is never sent again.
+      {"upload connection dropped",
+       {.drop = {Endpoint::kUpload}},
+       "",
+       {kProbe, kUpload},
+       "与服务的连接中断"},
+      {"share connection dropped",
+       {.drop = {Endpoint::kShareData}},
+       "",
+       {kProbe, kUpload, kShare, kShare, kShare},
+       "文件已上传，但获取分享链接失败"},
   };
   StartEmulator();
   WriteSettings({{"cookies", kSeeded}});
@@ -284,9 +316,61 @@ TEST_F(PublishTest, FailuresEndWithTheMessageAndNoLink) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("上传文件失败 -1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("上传文件失败 -1 — " + c.cause + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(Sequence(), c.sequence);
   }
+}
+
+TEST_F(PublishTest, AShareLookupThatFailsTwiceThenAnswersEndsInTheLink) {
+  StartEmulator({.shareUnavailable = 2});
+  WriteSettings({{"cookies", kSeeded}});
+  testing::RunResult r = Publish(WriteFile("a.txt", "hello"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, LinkOf(0) + "\n");
+  EXPECT_EQ(Sequence(), (std::vector<std::string>{kProbe, kUpload, kShare, kShare, kShare}));
+}
+
+// Every file the file manager passes goes, in order, in one session; one that
+// fails does not stop the others and is named at the end.
+TEST_F(PublishTest, SeveralFilesGoInOneRunAndAFailedOneIsNamed) {
+  StartEmulator();
+  WriteSettings({{"username", kUser}, {"password", kPassword}});
+  const std::string first = WriteFile("一.txt", "1");
+  const std::string missing = dir_ + "/没有.txt";
+  const std::string third = WriteFile("报告\"终稿\".txt", "3");
+  testing::RunResult r = Publish(first, {}, {missing, third});
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(emulator_->Files().size(), 2u) << r.err;
+  EXPECT_EQ(r.out, LinkOf(0) + "\n" + LinkOf(1) + "\n");
+  EXPECT_NE(r.err.find("上传文件失败 -1 — 共 3 个文件：成功 2 个，失败 1 个; " + missing +
+                       "：文件不存在\n"),
+            std::string::npos)
+      << r.err;
+  // One sign-in for all of them.
+  EXPECT_EQ(Sequence(),
+            (std::vector<std::string>{kLoginPage, kLogin, kUpload, kShare, kUpload, kShare}));
+}
+
+TEST_F(PublishTest, SeveralFilesGoOntoTheClipboardOnePerLine) {
+  testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  testing::RunResult r = testing::Run(
+      {{exe_, WriteFile("一.txt", "1"), WriteFile("报告\"终稿\".txt", "2"), WriteFile("c", "3")},
+       dir_,
+       Environment({"DISPLAY=" + x.display()}),
+       60});
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(emulator_->Files().size(), 3u) << r.err;
+  const std::string links = LinkOf(0) + "\n" + LinkOf(1) + "\n" + LinkOf(2);
+  std::string clip;
+  for (int i = 0; i < 50 && clip != links; ++i) {
+    clip = testing::RunCapture("DISPLAY=" + x.display() +
+                               " xclip -o -selection clipboard 2>/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(clip, links);
 }
 
 // Started in a folder that has since been deleted, a relative name can't be
@@ -350,7 +434,7 @@ TEST_F(PublishTest, ProgressShowsOnATerminalAndNowhereElse) {
   WriteSettings({{"cookies", kSeeded}});
   const std::string file = dir_ + "/big.bin";
   ASSERT_TRUE(testing::MakeSparseFile(file, 16 << 20));
-  const std::string lines = std::string("上传文件...\n") + kSuccessText + "\n";
+  const std::string lines = std::string("判断账号信息...\n上传文件...\n") + kPrintedText + "\n";
 
   testing::RunResult t = testing::Run({.argv = {exe_, file},
                                        .directory = dir_,
@@ -365,7 +449,7 @@ TEST_F(PublishTest, ProgressShowsOnATerminalAndNowhereElse) {
   }
   // One line rewritten in place, ended when the next line comes.
   const std::string progress = "\r上传文件... ";
-  EXPECT_TRUE(err.starts_with("上传文件...\n" + progress)) << err;
+  EXPECT_TRUE(err.starts_with("判断账号信息...\n上传文件...\n" + progress)) << err;
   EXPECT_NE(err.find("100% "), std::string::npos) << err;
   // Ended at 100%, before the link comes out on the same terminal; blanks
   // cover what a longer line before it left.
@@ -373,9 +457,9 @@ TEST_F(PublishTest, ProgressShowsOnATerminalAndNowhereElse) {
   EXPECT_TRUE(last.starts_with(progress + "100% ")) << err;
   const std::size_t unit = last.find(" MB/s");
   ASSERT_NE(unit, std::string::npos) << err;
-  EXPECT_EQ(last.find_first_not_of(' ', unit + 5), last.find("\n" + std::string(kSuccessText)))
+  EXPECT_EQ(last.find_first_not_of(' ', unit + 5), last.find("\n" + std::string(kPrintedText)))
       << err;
-  EXPECT_TRUE(err.ends_with(std::string(kSuccessText) + "\n")) << err;
+  EXPECT_TRUE(err.ends_with(std::string(kPrintedText) + "\n")) << err;
   std::size_t updates = 0;
   for (std::size_t at = err.find(progress); at != std::string::npos;
        at = err.find(progress, at + 1))
@@ -519,6 +603,133 @@ TEST_F(PublishTest, WindowFormFailureWaitsForTheBoxThenEndsWithZero) {
   EXPECT_EQ(testing::RunCapture("xclip -o -selection clipboard 2>/dev/null", &status), "");
 }
 
+// The user closes the window "我" with its close button, once it shows.
+void CloseTheWindow(const std::string& display) {
+  for (int i = 0; i < 100 && !testing::CloseWindow(display, "我"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+bool WindowShows(const std::string& display) {
+  return !testing::RunCapture("DISPLAY=" + display +
+                              " xdotool search --onlyvisible --name '^我$' 2>/dev/null")
+              .empty();
+}
+
+// Ctrl+C in the terminal form, and closing the window, stop an upload that a
+// stalled server holds: the program ends within a second and says so, and the
+// server takes nothing.
+TEST_F(PublishTest, StoppingAnUploadEndsItAtOnceAndSaysSo) {
+  StartEmulator({.stall = {emulator::Endpoint::kUpload}, .stallSeconds = 120});
+  WriteSettings({{"cookies", kSeeded}});
+  const std::string file = WriteFile("a.txt", "hello");
+  auto uploadArrived = [this] {
+    for (const auto& r : emulator_->Requests())
+      if (r.Summary() == kUpload)
+        return true;
+    return false;
+  };
+  {
+    SCOPED_TRACE("Ctrl+C in the terminal form");
+    testing::RunResult r = testing::Run({.argv = {exe_, file},
+                                         .directory = dir_,
+                                         .env = Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
+                                         .interruptWhen = uploadArrived});
+    ASSERT_GE(r.interrupted.count(), 0) << r.err;
+    EXPECT_LT(r.elapsed - r.interrupted, std::chrono::seconds(1));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with(std::string(kCancelled) + "\n")) << r.err;
+  }
+  {
+    SCOPED_TRACE("the window closed");
+    emulator_->ClearRequests();
+    testing::ScopedXvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    std::atomic<bool> done{false};
+    std::chrono::steady_clock::time_point closed;
+    std::thread user([&] {
+      while (!done && !uploadArrived())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      closed = std::chrono::steady_clock::now();
+      CloseTheWindow(x.display());
+    });
+    testing::RunResult r =
+        testing::Run({{exe_, file}, dir_, Environment({"DISPLAY=" + x.display()}), 60});
+    done = true;
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(1));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);  // the window form ends with 0 on every path
+    EXPECT_NE(r.err.find(kCancelled), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(emulator_->Files().empty());
+}
+
+// A session check the service does not answer still leaves the user with the
+// window, saying what it does; closing it ends the program.
+TEST_F(PublishTest, TheWindowShowsBeforeTheSessionCheckAnswers) {
+  testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  StartEmulator({.stall = {emulator::Endpoint::kProbe}, .stallSeconds = 120});
+  WriteSettings({{"cookies", kSeeded}});
+  std::atomic<bool> shown{false}, done{false};
+  std::thread user([&] {
+    for (int i = 0; i < 100 && !done && !shown; ++i) {
+      shown = WindowShows(x.display());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    CloseTheWindow(x.display());
+  });
+  testing::RunResult r = testing::Run(
+      {{exe_, WriteFile("a.txt", "hello")}, dir_, Environment({"DISPLAY=" + x.display()}), 60});
+  done = true;
+  user.join();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_LT(r.elapsed, std::chrono::seconds(10));
+  EXPECT_NE(r.err.find(kCancelled), std::string::npos) << r.err;
+  EXPECT_EQ(Sequence(), std::vector<std::string>{kProbe});
+}
+
+// No clipboard takes the link (the clipboard tools fail here): the window
+// does not claim a copy; it shows the link and stays until the user closes it.
+TEST_F(PublishTest, ALinkNoClipboardTookStaysInTheWindowUntilItIsClosed) {
+  testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  testing::ScratchFolder failingTools;
+  for (const char* tool : {"xclip", "wl-copy"}) {
+    const std::string path = failingTools.path() + "/" + tool;
+    std::ofstream(path) << "#!/bin/sh\nexit 1\n";
+    ASSERT_TRUE(testing::SetFileMode(path, 0755));
+  }
+  std::atomic<bool> done{false};
+  bool stillOpen = false;
+  std::thread user([&] {
+    while (!done && emulator_->Files().empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Past the three seconds a copied link would have stayed.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    stillOpen = !done && WindowShows(x.display());
+    CloseTheWindow(x.display());
+  });
+  testing::RunResult r =
+      testing::Run({{exe_, WriteFile("a.txt", "hello")},
+                    dir_,
+                    Environment({"DISPLAY=" + x.display(),
+                                 "PATH=" + failingTools.path() + ":" + std::getenv("PATH")}),
+                    60});
+  done = true;
+  user.join();
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find(kSuccessText), std::string::npos) << r.err;
+}
+
 // Options are answered before anything else: no window, no request, and the
 // settings file neither read into nor written.
 TEST_F(PublishTest, OptionsAreAnsweredWithoutTheNetworkOrTheSettingsFile) {
@@ -590,7 +801,8 @@ TEST_F(PublishTest, TheTerminalFormOnADesktopPrintsTheLinkAndLeavesTheClipboardA
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
   EXPECT_EQ(r.out, LinkOf(0) + "\n");
-  EXPECT_NE(r.err.find(kSuccessText), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kPrintedText), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("剪辑版"), std::string::npos) << r.err;
   EXPECT_EQ(
       testing::RunCapture("DISPLAY=" + x.display() + " xclip -o -selection clipboard 2>/dev/null"),
       "");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -117,7 +118,13 @@ RunResult Run(const RunOptions& options) {
       ::kill(pid, SIGKILL);
       break;
     }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+    const bool watching = options.interruptWhen && result.interrupted.count() < 0;
+    if (watching && options.interruptWhen()) {
+      ::kill(pid, SIGINT);
+      result.interrupted = since();
+    }
+    const long long wait = watching ? std::min<long long>(left.count(), 20) : left.count();
+    if (::poll(fds, 2, static_cast<int>(wait)) < 0 && errno != EINTR)
       break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))

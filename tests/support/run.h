@@ -2,6 +2,7 @@
 // Running a program the way a user would, with a time limit.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct RunResult {
   std::chrono::milliseconds firstLine{-1};
   long maxRssKiB = 0;                // peak resident memory of the child
   std::chrono::milliseconds cpu{0};  // the child's processor time, user and system
+  // When the interrupt (RunOptions::interruptWhen) went, from the start; -1
+  // when none did.
+  std::chrono::milliseconds interrupted{-1};
 };
 
 struct RunOptions {
@@ -32,6 +36,9 @@ struct RunOptions {
   // when a person runs the program; otherwise a pipe. The terminal turns
   // each LF into CR LF.
   bool stderrTerminal = false;
+  // Looked at a few times a second while the program runs: once it holds,
+  // the program gets the interrupt a terminal's Ctrl+C sends.
+  std::function<bool()> interruptWhen = nullptr;
 };
 
 RunResult Run(const RunOptions& options);

@@ -1,5 +1,7 @@
 #include "xvfb.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -78,6 +80,66 @@ std::string RunCapture(const std::string& command, int* status) {
   if (status)
     *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   return out;
+}
+
+namespace {
+
+// The window's UTF-8 title (_NET_WM_NAME), or "".
+std::string TitleOf(Display* display, Window window) {
+  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+// The shown window titled `title` at or below `window`, or None.
+Window FindShown(Display* display, Window window, const std::string& title) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+      TitleOf(display, window) == title)
+    return window;
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  Window found = None;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && found == None; ++i)
+      found = FindShown(display, children[i], title);
+    if (children)
+      XFree(children);
+  }
+  return found;
+}
+
+}  // namespace
+
+bool CloseWindow(const std::string& displayName, const std::string& title) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display)
+    return false;
+  const Window window = FindShown(display, DefaultRootWindow(display), title);
+  if (window != None) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  }
+  XCloseDisplay(display);
+  return window != None;
 }
 
 }  // namespace qp::testing

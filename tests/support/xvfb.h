@@ -26,6 +26,11 @@ class ScopedXvfb {
   bool hadDisplay_ = false, hadWayland_ = false;
 };
 
+// Asks the shown top-level window titled `title` (UTF-8) on `display` to
+// close, as a window manager's close button does (WM_DELETE_WINDOW); false
+// when no such window is shown.
+bool CloseWindow(const std::string& display, const std::string& title);
+
 // Runs a command line through /bin/sh and returns its standard output; the
 // exit status goes to `status` when given.
 std::string RunCapture(const std::string& command, int* status = nullptr);

@@ -104,6 +104,7 @@ struct Emulator::State {
   std::ofstream log;
   std::mt19937_64 random{0x5eed};
   int uploads = 0;
+  int shareUnavailableLeft = 0;
   std::atomic<int> incoming{0};  // names uploads on their way into the store
 
   std::string OriginUrl(emulator::Origin o) const {
@@ -415,6 +416,12 @@ void Answer(State& s, Origin origin, const httplib::Request& req, const std::str
     DropConnection(req);
     return;
   }
+  if (endpoint == Endpoint::kShareData && s.shareUnavailableLeft > 0) {
+    --s.shareUnavailableLeft;
+    res.status = 503;
+    res.set_content("<html><body>503 Service Unavailable</body></html>", "text/html");
+    return;
+  }
   if (s.Has(faults.stall, endpoint)) {
     s.wake.wait_for(lock, std::chrono::seconds(faults.stallSeconds), [&] { return s.stopping; });
     if (s.stopping) {
@@ -535,6 +542,7 @@ void ReceiveUpload(State& s, const httplib::Request& req, const httplib::Content
 
 Emulator::Emulator(Options options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
+  state_->shareUnavailableLeft = state_->options.faults.shareUnavailable;
   for (const auto& item : state_->options.sessions)
     state_->sessions.insert(item);
 }
@@ -651,6 +659,7 @@ std::vector<std::string> Emulator::Sessions() const {
 void Emulator::SetFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->options.faults = faults;
+  state_->shareUnavailableLeft = faults.shareUnavailable;
 }
 
 void Emulator::SetRequestLog(const std::string& path) {

@@ -43,6 +43,9 @@ struct Faults {
   int stallSeconds = 3600;
   // An upload is read no faster than this, as over a slow line; 0: at once.
   int uploadBytesPerSecond = 0;
+  // The next this many share-data requests answer 503, as an overloaded
+  // console does; counted from when the faults are set.
+  int shareUnavailable = 0;
 };
 
 struct Options {

@@ -26,7 +26,8 @@ const char kUsage[] =
     "  --ready-file FILE       write the three origins to FILE once listening\n"
     "  --fault NAME            reject-sessions, fail-upload, fail-share, numeric-id,\n"
     "                          pretty, unescaped, gbk, stall=ENDPOINT, drop=ENDPOINT,\n"
-    "                          upload-rate=BYTES_PER_SECOND (repeatable; ENDPOINT:\n"
+    "                          upload-rate=BYTES_PER_SECOND, share-unavailable=N\n"
+    "                          (the next N share lookups answer 503) (repeatable; ENDPOINT:\n"
     "                          probe, login-page, login, upload, share-data, download)\n"
     "  --stall-seconds N       how long a stalled answer waits (3600)\n"
     "The request record is also served at GET /__requests on every origin.\n";
@@ -53,6 +54,10 @@ bool ApplyFault(const std::string& name, qp::emulator::Faults* f) {
   if (name.rfind("upload-rate=", 0) == 0) {
     f->uploadBytesPerSecond = std::atoi(name.c_str() + 12);
     return f->uploadBytesPerSecond > 0;
+  }
+  if (name.rfind("share-unavailable=", 0) == 0) {
+    f->shareUnavailable = std::atoi(name.c_str() + 18);
+    return f->shareUnavailable > 0;
   }
   qp::emulator::Endpoint endpoint;
   for (const char* prefix : {"stall=", "drop="}) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/clipboard.h"
+#include "scratch_files.h"
 #include "xvfb.h"
 
 namespace qp::clipboard {
@@ -44,26 +45,28 @@ TEST(Clipboard, TextOutlivesTheSetterOnX11) {
   }
 }
 
-TEST(Clipboard, WithoutADisplayTheTextIsOneLineOnStandardOutput) {
-  const char* display = std::getenv("DISPLAY");
-  std::string saved = display ? display : "";
-  ::unsetenv("DISPLAY");
-  char path[] = "/tmp/qp-clip-XXXXXX";
-  int file = ::mkstemp(path);
-  std::fflush(stdout);
-  int saveOut = ::dup(1);
-  ::dup2(file, 1);
-  bool ok = SetText("http://127.0.0.1:1/iabc");
-  ::dup2(saveOut, 1);
-  ::close(saveOut);
-  ::close(file);
-  if (display)
-    ::setenv("DISPLAY", saved.c_str(), 1);
-  std::stringstream out;
-  out << std::ifstream(path).rdbuf();
-  ::unlink(path);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(out.str(), "http://127.0.0.1:1/iabc\n");
+// Where no clipboard takes the text it says so, and hands the text nowhere
+// else: the caller shows it instead of claiming it was copied.
+TEST(Clipboard, WithoutADisplayOrAToolTheTextIsRefused) {
+  qp::testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  qp::testing::ScratchFolder noTools;
+  static const struct {
+    const char* what;
+    bool display;
+  } cases[] = {{"no display", false}, {"no clipboard tool", true}};
+  for (const auto& c : cases) {
+    qp::testing::ScopedEnvironment environment;
+    environment.Unset("WAYLAND_DISPLAY");
+    if (c.display)
+      environment.Set("DISPLAY", x.display());
+    else
+      environment.Unset("DISPLAY");
+    environment.Set("PATH", noTools.path());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(SetText("http://127.0.0.1:1/iabc")) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
+  }
 }
 
 }  // namespace

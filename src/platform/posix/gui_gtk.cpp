@@ -124,7 +124,8 @@ class GtkGui : public Gui {
   void SetText(ControlId control, const Text& text) override {
     RunOnUiThread(
         [this, control, text] {
-          GtkWidget* widget = Find(control) ? Find(control)->widget : nullptr;
+          const Placed* placed = Find(control);
+          GtkWidget* widget = placed ? (placed->text ? placed->text : placed->widget) : nullptr;
           if (!widget)
             return;
           if (GTK_IS_LABEL(widget))
@@ -214,6 +215,7 @@ class GtkGui : public Gui {
     GtkWidget* widget = nullptr;     // what is shown, hidden and moved
     GtkWidget* container = nullptr;  // the GtkFixed it sits in
     GtkWidget* inner = nullptr;      // a group box's own GtkFixed
+    GtkWidget* text = nullptr;       // the label inside a selectable text's scroller
     int left = 0, top = 0;
   };
 
@@ -244,6 +246,20 @@ class GtkGui : public Gui {
         gtk_label_set_xalign(GTK_LABEL(placed.widget), 0);
         gtk_label_set_yalign(GTK_LABEL(placed.widget), 0);
         gtk_label_set_ellipsize(GTK_LABEL(placed.widget), PANGO_ELLIPSIZE_END);
+        break;
+      }
+      case ControlKind::kSelectableText: {
+        // A label the user can select from, in a scroller that keeps its
+        // place however many lines it holds.
+        placed.widget = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(placed.widget), GTK_POLICY_AUTOMATIC,
+                                       GTK_POLICY_AUTOMATIC);
+        placed.text = gtk_label_new(c.text.c_str());
+        gtk_label_set_selectable(GTK_LABEL(placed.text), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(placed.text), 0);
+        gtk_label_set_yalign(GTK_LABEL(placed.text), 0);
+        gtk_container_add(GTK_CONTAINER(placed.widget), placed.text);
+        gtk_widget_show(placed.text);
         break;
       }
       case ControlKind::kButton: {

@@ -1,5 +1,7 @@
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -79,6 +81,25 @@ bool StartThread(std::function<void()> body) {
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+namespace {
+
+// Written by the signal handler, so lock-free.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+void CatchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { interrupted = true; };
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() {
+  return interrupted;
 }
 
 void Exit(int exitCode) {

@@ -2,8 +2,6 @@
 // SetClipboardData: after OpenClipboard(NULL), EmptyClipboard leaves the
 // clipboard without owner and SetClipboardData fails. A message-only window
 // of the calling thread (the upload worker's) owns it for the moment it takes.
-// In the terminal form the text goes to standard output instead, as on POSIX
-// without a desktop: a script takes it from there.
 
 #include <windows.h>
 
@@ -86,15 +84,13 @@ HGLOBAL TextBlock(const Text& text) {
 }  // namespace
 
 bool SetText(const Text& text) {
-  if (win32::InTerminalForm())
-    return win32::WriteStandardStream(win32::Stream::kOutput, text + "\n");
   const OwnerWindow owner;
   if (!owner.get())
     return false;
   const OpenedClipboard clipboard(owner.get());
   if (!clipboard.ok() || !::EmptyClipboard())
     return false;
-  HGLOBAL block = TextBlock(text);
+  HGLOBAL block = TextBlock(win32::WithCrLf(text));
   if (!block)
     return false;
   // Once placed, the block is the system's; only a refused one is ours to free.

@@ -95,7 +95,9 @@ class Win32Gui : public Gui {
   void SetText(ControlId control, const Text& text) override {
     OnUiThread([this, control, text] {
       if (HWND hwnd = Find(control))
-        ::SetWindowTextA(hwnd, text.c_str());
+        ::SetWindowTextA(
+            hwnd, (kinds_[control] == ControlKind::kSelectableText ? win32::WithCrLf(text) : text)
+                      .c_str());
     });
   }
 
@@ -184,6 +186,13 @@ class Win32Gui : public Gui {
         windowClass = "BUTTON";
         style |= BS_PUSHBUTTON | WS_TABSTOP;
         break;
+      case ControlKind::kSelectableText:
+        // Read-only, it draws on the dialog's face colour, never on white,
+        // which the upload look makes transparent.
+        windowClass = "EDIT";
+        style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
+                 WS_HSCROLL | WS_TABSTOP;
+        break;
     }
     // A parent that is not an earlier group box leaves the control in the
     // client area.
@@ -191,10 +200,12 @@ class Win32Gui : public Gui {
     if (!parent)
       parent = window_;
     const int id = kFirstControlId + Count();
-    HWND hwnd = ::CreateWindowExA(
-        exStyle, windowClass, control.text.c_str(), style, scale(control.left), scale(control.top),
-        scale(control.width), scale(control.height), parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
+    const Text text =
+        control.kind == ControlKind::kSelectableText ? win32::WithCrLf(control.text) : control.text;
+    HWND hwnd = ::CreateWindowExA(exStyle, windowClass, text.c_str(), style, scale(control.left),
+                                  scale(control.top), scale(control.width), scale(control.height),
+                                  parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                  ::GetModuleHandleA(nullptr), nullptr);
     if (hwnd) {
       ::SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       // A group box's buttons tell their clicks to the group box, whose own
@@ -203,6 +214,7 @@ class Win32Gui : public Gui {
         ::SetWindowSubclass(hwnd, &Win32Gui::GroupBoxProc, 0, reinterpret_cast<DWORD_PTR>(this));
     }
     controls_.push_back(hwnd);
+    kinds_.push_back(control.kind);
   }
 
   int Count() const { return static_cast<int>(controls_.size()); }
@@ -283,6 +295,7 @@ class Win32Gui : public Gui {
   DWORD uiThread_ = 0;
   HWND window_ = nullptr;
   std::vector<HWND> controls_;  // by ControlId
+  std::vector<ControlKind> kinds_;
   std::mutex mutex_;
   std::vector<std::function<void()>> queued_;
 };

@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <ole2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -97,6 +98,28 @@ bool StartThread(std::function<void()> body) {
   owned.release();  // the thread owns it now
   ::CloseHandle(thread);
   return true;
+}
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread the system starts for the event.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+    return FALSE;  // closing the console or ending the session still ends us
+  interrupted = true;
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchInterrupt() {
+  ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+}
+
+bool Interrupted() {
+  return interrupted;
 }
 
 void Exit(int exitCode) {

@@ -41,18 +41,6 @@ HANDLE StreamHandle(Stream stream) {
   return ConsoleOutput();
 }
 
-// Bare LF becomes CR LF; a CR LF already there stays as it is.
-Text WithCrLf(const Text& text) {
-  Text out;
-  out.reserve(text.size() + text.size() / 16);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-      out += '\r';
-    out += text[i];
-  }
-  return out;
-}
-
 bool WriteToConsole(HANDLE console, const Text& text) {
   const std::u16string units = codepage::ToUtf16(text, codepage::TextCodePage());
   const wchar_t* data = reinterpret_cast<const wchar_t*>(units.data());
@@ -115,6 +103,17 @@ void UseTerminalForm() {
 
 bool InTerminalForm() {
   return terminal_form;
+}
+
+Text WithCrLf(const Text& text) {
+  Text out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      out += '\r';
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace qp::win32

@@ -24,8 +24,12 @@ bool WriteStandardStream(Stream stream, const Text& text);
 // Whether the stream leads to a console, where a person reads it.
 bool StreamIsConsole(Stream stream);
 
+// Bare LF becomes CR LF, as Windows' streams, edit controls and clipboard
+// take line breaks; a CR LF already there stays as it is.
+Text WithCrLf(const Text& text);
+
 // The terminal form was asked for (--terminal): from now on the process acts
-// as a console program, and the clipboard's text goes to standard output.
+// as a console program.
 // Set at start-up, before any other thread exists.
 void UseTerminalForm();
 bool InTerminalForm();

@@ -38,6 +38,7 @@ static_assert(kErrorInternalError == ERROR_WINHTTP_INTERNAL_ERROR);
 static_assert(kErrorInvalidUrl == ERROR_WINHTTP_INVALID_URL);
 static_assert(kErrorUnrecognizedScheme == ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
 static_assert(kErrorNameNotResolved == ERROR_WINHTTP_NAME_NOT_RESOLVED);
+static_assert(kErrorOperationCancelled == ERROR_WINHTTP_OPERATION_CANCELLED);
 static_assert(kErrorInvalidOption == ERROR_WINHTTP_INVALID_OPTION);
 static_assert(kErrorIncorrectHandleType == ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
 static_assert(kErrorIncorrectHandleState == ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
