@@ -8,7 +8,9 @@
 namespace qp::app {
 
 // The window as the form lays it out: "我", 461 x 95 at 50, 50; 分组框1 with
-// 标签1 and the two Send To buttons, hidden at first; 标签2, the status line.
+// 标签1 and the two Send To buttons, hidden at first; 标签2, the status line;
+// 编辑框_链接, in the status line's place and hidden, for links no clipboard
+// took.
 // Control ids are those of app::form.
 gui::Form MainForm();
 
@@ -25,7 +27,9 @@ void OnMainWindowClicked(gui::ControlId control);
 
 // Runs the program on `gui` with `commandLine`: creates the window, runs the
 // message loop until the window is closed (or the terminal form has nothing
-// to wait for), runs ReleaseGlobals and returns the exit code. The orderly
+// to wait for, or is interrupted), stops an upload job still at work (it
+// ends the process when the job does not stop at once), runs ReleaseGlobals
+// and returns the exit code. The orderly
 // exits inside end the process instead of returning, except under FakeGui.
 int RunProgram(gui::Gui& gui, const process::CommandLine& commandLine);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -224,6 +225,51 @@ TEST_F(HttpRequestTest, ABodySourceGoesOutPieceByPieceWithItsProgress) {
   const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
       {65536, 300000}, {131072, 300000}, {196608, 300000}, {262144, 300000}, {300000, 300000}};
   EXPECT_EQ(progress, expected);
+}
+
+// What the caller needs to tell the user why, and to know whether sending
+// the request again could make the server take its body twice.
+TEST_F(HttpRequestTest, TheOutcomeSaysWhyAndWhetherTheBodyHadStarted) {
+  const std::string body(300000, 'b');
+  std::atomic<bool> cancel{false};
+  static const struct {
+    const char* what;
+    const char* path;  // on the test server; nullptr: a port nobody listens on
+    bool cancelFirst, cancelAfterAPiece;
+    std::uint32_t transportError;
+    int status;
+    bool bodyStarted;
+  } cases[] = {
+      {"refused", nullptr, false, false, winhttp::kErrorCannotConnect, 0, false},
+      {"answered", "/up", false, false, 0, 200, true},
+      {"cancelled before", "/up", true, false, winhttp::kErrorOperationCancelled, 0, false},
+      {"cancelled on the way", "/up", false, true, winhttp::kErrorOperationCancelled, 0, true},
+  };
+  for (const auto& c : cases) {
+    cancel = c.cancelFirst;
+    PiecesSource source(body, 65536);
+    HttpOutcome outcome;
+    HttpRequest({.url = c.path ? Url(c.path) : "http://127.0.0.1:1/up",
+                 .method = 1,
+                 .extraHeaders = "Content-Type: application/octet-stream",
+                 .bodySource = &source,
+                 .bodyProgress =
+                     [&](std::uint64_t, std::uint64_t) {
+                       if (c.cancelAfterAPiece)
+                         cancel = true;
+                     },
+                 .outcome = &outcome,
+                 .cancel = &cancel});
+    EXPECT_EQ(outcome.transportError, c.transportError) << c.what;
+    EXPECT_EQ(outcome.status, c.status) << c.what;
+    EXPECT_EQ(outcome.bodyStarted, c.bodyStarted) << c.what;
+  }
+  // An error status is an answer, and a GET has no body to start.
+  HttpOutcome outcome;
+  HttpRequest({.url = Url("/missing"), .outcome = &outcome});
+  EXPECT_EQ(outcome.status, 404);
+  EXPECT_EQ(outcome.transportError, 0u);
+  EXPECT_FALSE(outcome.bodyStarted);
 }
 
 TEST_F(HttpRequestTest, ABodySourceThatBreaksItsWordSendsNothingWhole) {

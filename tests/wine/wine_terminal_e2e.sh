@@ -112,6 +112,17 @@ curl -sf "$link" -o "$work/downloaded" || fail "the link does not download"
 cmp -s "$work/start/$name" "$work/downloaded" || fail "the link serves other bytes"
 [ "$(xclip -selection clipboard -o 2>/dev/null)" = "the user's own" ] ||
   fail "the terminal form changed the clipboard"
-err | grep -qxF '创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！' ||
-  fail "standard error lacks the status line"
+# The success line claims no clipboard: the link went to standard output.
+err | grep -qxF '创建链接成功!' || fail "standard error lacks the status line: $(err)"
+! err | grep -qF '剪辑版' || fail "the terminal form claims a clipboard: $(err)"
+
+# Several files in one run, one of them missing: the others' links, one per
+# line in order, the missing one named with its cause, and exit code 1.
+head -c 100 /dev/urandom >"$work/start/一.txt"
+head -c 100 /dev/urandom >"$work/start/三.txt"
+run 1 --terminal 一.txt 没有.txt 三.txt
+[ "$(out | grep -c "^$(origin share)/.")" -eq 2 ] || fail "standard output holds not two links: $(out)"
+err | grep -qF "上传文件失败 -1 — 共 3 个文件：成功 2 个，失败 1 个; " ||
+  fail "the failure is not counted: $(err)"
+err | grep -qF "没有.txt：文件不存在" || fail "the missing file is not named: $(err)"
 echo "wine terminal e2e: ok"

@@ -30,12 +30,19 @@ Text PastedText() {
 
 TEST(ClipboardWin32, SetsTheTextFromAThreadWithoutWindows) {
   const Text link = "https://www.lanzoui.com/i5abcde?" + codepage::SystemText("名字");
-  static const Text cases[] = {link, "", Text(100000, 'x')};
-  for (const Text& text : cases) {
+  // Several links paste as lines, CR LF between them as Windows programs
+  // break lines.
+  static const struct {
+    Text set, pasted;
+  } cases[] = {{link, link},
+               {"", ""},
+               {Text(100000, 'x'), Text(100000, 'x')},
+               {"http://a/1\nhttp://a/2", "http://a/1\r\nhttp://a/2"}};
+  for (const auto& c : cases) {
     bool ok = false;
-    std::thread([&] { ok = SetText(text); }).join();
-    EXPECT_TRUE(ok) << text.substr(0, 40);
-    EXPECT_EQ(PastedText(), text) << text.substr(0, 40);
+    std::thread([&] { ok = SetText(c.set); }).join();
+    EXPECT_TRUE(ok) << c.set.substr(0, 40);
+    EXPECT_EQ(PastedText(), c.pasted) << c.set.substr(0, 40);
   }
 }
 

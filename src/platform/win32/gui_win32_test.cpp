@@ -13,7 +13,7 @@
 namespace qp::gui {
 namespace {
 
-constexpr ControlId kBox = 0, kButton = 1, kLabel = 2;
+constexpr ControlId kBox = 0, kButton = 1, kLabel = 2, kLinks = 3;
 
 Form TestForm() {
   Form form;
@@ -26,6 +26,7 @@ Form TestForm() {
       {ControlKind::kGroupBox, "box", {}, 2, 10, 280, 64, "", false},
       {ControlKind::kButton, "button", kBox, 20, 20, 64, 24, "Go", true},
       {ControlKind::kLabel, "label", {}, 10, 10, 280, 70, "start", true},
+      {ControlKind::kSelectableText, "links", {}, 10, 10, 280, 70, "", false},
   };
   return form;
 }
@@ -73,8 +74,8 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   EXPECT_EQ(client.bottom, 90);
 
   const std::vector<HWND> controls = Controls(window);
-  ASSERT_EQ(controls.size(), 3u);
-  const HWND box = controls[0], button = controls[1], label = controls[2];
+  ASSERT_EQ(controls.size(), 4u);
+  const HWND box = controls[0], button = controls[1], label = controls[2], links = controls[3];
   EXPECT_EQ(::GetParent(button), box);
   EXPECT_EQ(TextOf(button), "Go");
   EXPECT_FALSE(::IsWindowVisible(button));  // follows its hidden group box
@@ -92,6 +93,18 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   EXPECT_EQ(TextOf(label), "from the worker");
   EXPECT_FALSE(::IsWindowVisible(label));
   EXPECT_TRUE(::IsWindowVisible(button));
+
+  // Selectable text is a read-only edit control, its lines broken at CR LF.
+  char windowClass[16] = {};
+  ::GetClassNameA(links, windowClass, sizeof windowClass);
+  EXPECT_STREQ(windowClass, "Edit");
+  EXPECT_TRUE(::GetWindowLongA(links, GWL_STYLE) & ES_READONLY);
+  EXPECT_TRUE(::GetWindowLongA(links, GWL_STYLE) & ES_MULTILINE);
+  gui->SetText(kLinks, "http://a/1\nhttp://a/2");
+  gui->SetVisible(kLinks, true);
+  EXPECT_EQ(TextOf(links), "http://a/1\r\nhttp://a/2");
+  EXPECT_EQ(::SendMessageA(links, EM_GETLINECOUNT, 0, 0), 2);
+  EXPECT_TRUE(::IsWindowVisible(links));
 
   gui->SetTopmost();
   EXPECT_TRUE(::GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
