@@ -23,7 +23,7 @@ shell::SendToUi SendToUi() {
 
 // How long a cancelled job may take to stop: a request that is moving stops
 // at its next piece, well within it.
-constexpr std::uint32_t kStopGraceMs = 700;
+constexpr std::uint32_t kStopGraceMs = 500;
 
 // The window was closed, or the terminal interrupted, while the job worked:
 // the job is told to stop and given a moment, and the user is told. A job
