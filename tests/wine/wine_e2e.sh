@@ -161,4 +161,35 @@ cmp -s "$upload" "$work/downloaded" || fail "the link serves other bytes"
 grep -qa "^cookies=.\+" "$work/run/设置.ini" || fail "no cookie text written back"
 grep -qaF "username=$user" "$work/run/设置.ini" || fail "the username was not kept as written"
 exec 4>&-
+
+# Closed while a stalled server holds the upload (Alt+F4, which Windows turns
+# into the close command): the program ends at once and says so.
+kill "$emulator_pid" 2>/dev/null || true
+wait "$emulator_pid" 2>/dev/null || true
+rm -f "$work/ready" "$work/requests"
+"$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
+  --fault stall=upload --stall-seconds 120 2>/dev/null &
+emulator_pid=$!
+until_ok 10 test -f "$work/ready" || fail "the stalling emulator did not start"
+export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+start_window_with() {
+  start "$@"
+  until_ok 30 window_named 我 || fail "no window 我"
+  window=$(window_named 我)
+}
+start_window_with "$(windows_path "$upload")"
+until_ok 30 grep -qF fileup.php "$work/requests" || fail "the upload did not start"
+xdotool windowfocus --sync "$window" key alt+F4
+closed=$(date +%s%N)
+until_ok 10 bash -c "! kill -0 $app_pid" || fail "still running after the window was closed"
+ended=$(date +%s%N)
+rc=0
+wait "$app_pid" || rc=$?
+app_pid=
+[ "$rc" -eq 0 ] || fail "exit code $rc after the window was closed"
+# Half a second for the upload to stop, the rest is Wine's own teardown of a
+# process (the phase limit, 20 s here, is what a wait would have taken).
+[ $(((ended - closed) / 1000000)) -lt 5000 ] || fail "ended $(((ended - closed) / 1000000)) ms after the close"
+iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r' | grep -qxF "上传文件失败 -1 — 已取消" ||
+  fail "standard error does not say the upload was stopped"
 echo "wine e2e: ok"
