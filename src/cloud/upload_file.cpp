@@ -13,13 +13,9 @@
 #include "texts/system_texts.h"
 
 namespace qp::cloud {
+namespace {
 
-bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
-                Text* sessionCookies, const UploadProgress& progress) {
-  script::JsonDocument document;
-  UploadBody body;
-  if (!body.Prepare(file, path, folderId))
-    return false;
+Text Post(UploadBody& body, Text* sessionCookies, const UploadProgress& progress) {
   Exchange request;
   request.url = Origins().upload + "/fileup.php";
   request.post = true;
@@ -27,7 +23,24 @@ bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderI
   request.extraHeaders = UploadRequestHeaders(body.boundary());
   request.bodySource = &body;
   request.progress = progress;
-  Text answer = script::UnescapeText(Send(std::move(request)));
+  return Send(std::move(request));
+}
+
+}  // namespace
+
+bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
+                Text* sessionCookies, const UploadProgress& progress) {
+  script::JsonDocument document;
+  UploadBody body;
+  if (!body.Prepare(file, path, folderId))
+    return false;
+  Text answer = Post(body, sessionCookies, progress);
+  // Content that holds a line of the form's boundary stopped the body before
+  // that line went out, so the server took nothing; it goes again, framed by
+  // a boundary the file does not hold.
+  if (body.HoldsDelimiterLine() && body.Reframe())
+    answer = Post(body, sessionCookies, progress);
+  answer = script::UnescapeText(answer);
 
   if (!text::ContainsText(answer, SystemText(texts::kUploadSucceededMarker)))
     return false;
