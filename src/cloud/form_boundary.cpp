@@ -93,11 +93,15 @@ std::size_t BoundaryChoice::FindByLineBreak(std::string_view window, std::size_t
 
 std::size_t BoundaryChoice::Scan(std::string_view window, bool last) {
   // A delimiter line found before `done` has all the digits after it in the
-  // window; one further on is found again in the next window.
+  // window; one further on is found again in the next window, where its
+  // digits are read.
   const std::size_t done =
       last ? window.size() : window.size() - std::min(window.size(), MaxRest());
-  for (std::size_t match = Find(window, 0); match < done; match = Find(window, match + 1)) {
+  for (std::size_t match = Find(window, 0); match != std::string_view::npos;
+       match = Find(window, match + 1)) {
     held_ = true;
+    if (match >= done)
+      break;
     std::string digits;
     for (std::size_t at = match + delimiter_.size();
          at < window.size() && digits.size() < kMaxDigits && IsDigit(window[at]); ++at)

@@ -33,6 +33,12 @@ class BoundaryChoice {
   // The longest rest Scan leaves.
   std::size_t MaxRest() const;
 
+  // Whether a delimiter line of the boundary has turned up. A line that
+  // lies whole in a window counts at once, even in the rest, whose digits
+  // are still to come: a body sent as it is scanned learns before each
+  // window goes out whether it completes such a line.
+  bool Held() const { return held_; }
+
   // The boundary itself, or the first alternative that no part holds a
   // delimiter line of.
   Text Choose() const;

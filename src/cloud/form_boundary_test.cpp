@@ -28,10 +28,15 @@ std::string Reference(const std::vector<std::string>& parts, const std::string& 
 }
 
 // The parts through Scan in windows of at most `window` new bytes each, the
-// rest of one window starting the next, as a file read in chunks is.
+// rest of one window starting the next, as a file read in chunks is. After
+// each window, Held tells whether the bytes given so far hold a whole
+// delimiter line: a body sent as it is scanned stops before the window that
+// completes one goes out.
 std::string Streamed(const std::vector<std::string>& parts, std::size_t window,
                      const std::string& base = kBase) {
   BoundaryChoice choice(base);
+  const std::string delimiter = "\r\n--" + base;
+  bool heldBefore = false;  // by the parts already through
   for (const std::string& part : parts) {
     std::string held = "\r\n";
     std::size_t at = 0;
@@ -42,10 +47,13 @@ std::string Streamed(const std::vector<std::string>& parts, std::size_t window,
       const bool last = at == part.size() && n < window;
       const std::size_t done = choice.Scan(held, last);
       EXPECT_LE(held.size() - done, choice.MaxRest());
+      const bool given = ("\r\n" + part.substr(0, at)).find(delimiter) != std::string::npos;
+      EXPECT_EQ(choice.Held(), heldBefore || given) << part.substr(0, at) << " / " << window;
       if (last)
         break;
       held.erase(0, done);
     }
+    heldBefore = choice.Held();
   }
   return choice.Choose();
 }

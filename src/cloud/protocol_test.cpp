@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "cloud/account_login.h"
 #include "cloud/origins.h"
 #include "cloud/share_link.h"
 #include "cloud/upload_file.h"
+#include "cloud/upload_form.h"
 #include "emulator/emulator.h"
+#include "forward_proxy.h"
 #include "platform/text_find.h"
 #include "scratch_files.h"
 
@@ -146,6 +149,99 @@ TEST_F(ProtocolTest, NamesThatJsonEscapesArePublished) {
     EXPECT_EQ(emulator_->Files().back().name, text::ReplaceAll(name, "\"", "%22"));
     EXPECT_EQ(published.link, LinkOf(before)) << name;
     EXPECT_EQ(published.failure.cause, Cause::kNone) << name;
+  }
+}
+
+// The body the upload ends with when the content holds a delimiter line of
+// the form's boundary: the one a pass over the whole file before sending
+// makes.
+std::string BodyChosenFirst(const Text& path) {
+  files::ReadOnlyFile file;
+  UploadBody body;
+  std::string bytes;
+  if (file.Open(path) != files::OpenError::kNone || !body.Prepare(file, path, "-1") ||
+      !body.Reframe())
+    return "";
+  for (std::span<const std::uint8_t> piece; body.Next(&piece) && !piece.empty();)
+    bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  return bytes;
+}
+
+// The upload bodies the proxy has seen end since the first `seen` bodies,
+// once there are `count` of them (or after a few seconds): a cut one ends
+// when the proxy notices the connection go, which may come late.
+std::vector<qp::testing::ForwardProxy::Body> UploadBodies(const qp::testing::ForwardProxy& proxy,
+                                                          std::size_t seen, std::size_t count) {
+  std::vector<qp::testing::ForwardProxy::Body> uploads;
+  for (int tries = 0; tries < 300 && uploads.size() < count; ++tries) {
+    if (tries > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uploads.clear();
+    const auto bodies = proxy.Bodies();
+    for (std::size_t i = seen; i < bodies.size(); ++i) {
+      if (bodies[i].target.ends_with("/fileup.php"))
+        uploads.push_back(bodies[i]);
+    }
+  }
+  return uploads;
+}
+
+TEST_F(ProtocolTest, ADelimiterLineInTheContentNeverReachesTheServer) {
+  const std::string line = "\r\n--" + std::string(kUploadBoundary);
+  // The content goes out in chunks of 1 MiB.
+  const std::string chunk(1 << 20, 'x');
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"at the start", line.substr(2) + "\r\nrest"},
+      {"in the middle", "a" + line + "--\r\nb"},
+      {"straddling two chunks", chunk.substr(20) + line + "\r\nrest"},
+      {"at the very end", chunk + line},
+  };
+  Start();
+  qp::testing::ForwardProxy proxy;
+  ASSERT_NE(proxy.Start(), 0);
+  // Every exchange goes through the proxy, which sees each body as it came.
+  struct ProxyInUse {
+    explicit ProxyInUse(const Text& proxy) { UseProxy(proxy); }
+    ~ProxyInUse() { UseProxy(""); }
+  } inUse(proxy.HostPort());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t stored = emulator_->Files().size(), seen = proxy.Bodies().size();
+    emulator_->ClearRequests();
+    const Text path = Write("f.bin", c.content);
+    Text cookies = kSeeded;
+    ASSERT_NE(Upload(path, &cookies).link, "");
+
+    // The server took one request, the body a first pass would have chosen,
+    // and keeps the file once.
+    ASSERT_EQ(emulator_->Files().size(), stored + 1);
+    EXPECT_TRUE(emulator_->Files().back().content == c.content);
+    const auto requests = emulator_->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Summary(), "upload POST /fileup.php");
+    const std::string expected = BodyChosenFirst(path);
+    EXPECT_NE(expected.find("--" + std::string(kUploadBoundary) + "0\r\n"), std::string::npos);
+    EXPECT_TRUE(requests[0].body == expected);
+
+    // Before it, a body cut short of its length, holding the content only
+    // up to the line: its part never ended, so no server could keep it.
+    const auto uploads = UploadBodies(proxy, seen, 2);
+    ASSERT_EQ(uploads.size(), 2u);
+    const auto& cut = uploads[0].whole ? uploads[1] : uploads[0];
+    const auto& whole = uploads[0].whole ? uploads[0] : uploads[1];
+    EXPECT_FALSE(cut.whole);
+    EXPECT_LT(cut.bytes.size(), cut.announced);
+    const std::string opening = "Content-Type: application/octet-stream\r\n\r\n";
+    const std::size_t content = cut.bytes.find(opening);
+    ASSERT_NE(content, std::string::npos);
+    const std::string sent = cut.bytes.substr(content + opening.size());
+    EXPECT_TRUE(c.content.starts_with(sent)) << sent.size();
+    EXPECT_EQ(("\r\n" + sent).find(line), std::string::npos) << sent.size();
+    EXPECT_TRUE(whole.whole);
+    EXPECT_TRUE(whole.bytes == expected);
   }
 }
 

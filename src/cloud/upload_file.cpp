@@ -65,23 +65,35 @@ Published UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& fo
                                                          : Cause::kFileUnreadable);
   WatchedBody watched(body);
   bool prepared = true;
-  const Reply reply = WithRetries(
-      [&] {
-        // A try after the first starts the body afresh.
-        if (!prepared && !(file.Rewind() && body.Prepare(file, path, folderId)))
-          return Reply{{}, Cause::kFileUnreadable, false};
-        prepared = false;
-        Exchange request;
-        request.url = Origins().upload + "/fileup.php";
-        request.post = true;
-        request.cookies = sessionCookies;
-        request.extraHeaders = UploadRequestHeaders(body.boundary());
-        request.bodySource = &watched;
-        request.progress = progress;
-        request.cancel = cancel;
-        return Send(std::move(request));
-      },
-      [](const Reply& failed) { return !failed.bodyStarted; }, cancel);
+  auto post = [&] {
+    return WithRetries(
+        [&] {
+          // A try after the first starts the body afresh.
+          if (!prepared && !(file.Rewind() && body.Prepare(file, path, folderId)))
+            return Reply{{}, Cause::kFileUnreadable, false};
+          prepared = false;
+          Exchange request;
+          request.url = Origins().upload + "/fileup.php";
+          request.post = true;
+          request.cookies = sessionCookies;
+          request.extraHeaders = UploadRequestHeaders(body.boundary());
+          request.bodySource = &watched;
+          request.progress = progress;
+          request.cancel = cancel;
+          return Send(std::move(request));
+        },
+        [](const Reply& failed) { return !failed.bodyStarted; }, cancel);
+  };
+  Reply reply = post();
+  // Content that holds a line of the form's boundary stopped the body before
+  // that line went out, so the server took nothing; it goes again, framed by
+  // a boundary the file does not hold.
+  if (body.HoldsDelimiterLine()) {
+    if (!body.Reframe())
+      return Failed(Cause::kFileUnreadable);
+    prepared = true;
+    reply = post();
+  }
   if (watched.failed())
     return Failed(Cause::kFileChanged);
   if (reply.failure != Cause::kNone)

@@ -30,7 +30,9 @@ struct Published {
 // share lookup gives no share identifier (kShareLookupFailed: the file is on
 // the account). An upload that failed before any of its body went out is
 // sent again as the share lookup is (retry.h); one whose body had started
-// never is, so the file can't be stored twice. `cancel`, set from another
+// never is, so the file can't be stored twice. Content that holds a
+// delimiter line of the form's boundary stops the first body short, and the
+// file goes again under a longer boundary. `cancel`, set from another
 // thread, stops it at the next piece. The requests refresh `sessionCookies`.
 Published UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
                      Text* sessionCookies, const UploadProgress& progress = nullptr,

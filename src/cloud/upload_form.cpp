@@ -128,42 +128,49 @@ UploadBody::~UploadBody() = default;
 
 bool UploadBody::Prepare(files::ReadOnlyFile& file, const Text& path, const Text& folderId) {
   file_ = &file;
-  stage_ = Stage::kHead;
-  contentLeft_ = file.size();
-  contentEnded_ = false;
-
   Text creation, lastWrite, lastAccess;
   FileTimeTexts(file.times(), &creation, &lastWrite, &lastAccess);
-  const Bytes name = NameForHeader(TextToUtf8(FileNameOfPath(path, true)));
-  const Text text = FillTemplate(
-      UploadFormTemplate(), {{SystemText("[目录ID]"), folderId},
-                             {SystemText("[修改时间]"), lastWrite},
-                             {SystemText("[文件大小]"), std::to_string(SizeInKiB(file.size()))}});
+  name_ = NameForHeader(TextToUtf8(FileNameOfPath(path, true)));
+  form_ = FillTemplate(UploadFormTemplate(),
+                       {{SystemText("[目录ID]"), folderId},
+                        {SystemText("[修改时间]"), lastWrite},
+                        {SystemText("[文件大小]"), std::to_string(SizeInKiB(file.size()))}});
   // A request body's length is a 32-bit number to the transport, so a body
   // past it could only fail after the whole file had been read.
-  if (text.size() + 2 * name.size() + file.size() > kMaxBodySize)
-    return false;
-  if (!ChooseBoundary(View(name)))
+  if (form_.size() + 2 * name_.size() + file.size() > kMaxBodySize)
     return false;
 
-  // The content goes where the template's own [数据] stands, found before any
-  // name is inserted: a name holding those bytes stays a name, and the bytes
-  // of the file are never searched for placeholders at all.
-  const Text data = SystemText("[数据]");
-  const std::size_t dataAt = text::FindLast(text, data);
-  head_ = Frame(std::string_view(text).substr(0, dataAt), boundary_, View(name));
-  tail_ = Frame(std::string_view(text).substr(dataAt + data.size()), boundary_, View(name));
+  watch_ = std::make_unique<BoundaryChoice>(kUploadBoundary);
+  buffer_.resize(watch_->MaxRest() + kChunkSize);
+  // The name is a part's body too, and known now: one that holds a
+  // delimiter line needs the longer boundary whatever the content holds.
+  watch_->Scan("\r\n" + std::string(View(name_)), true);
+  if (watch_->Held())
+    return Reframe();
+  boundary_ = kUploadBoundary;
+  Start();
   return true;
 }
 
-// The first pass over the content, and the name: each is a part's body,
-// after its line break. The content must read through to the size the file
-// had when it was opened.
-bool UploadBody::ChooseBoundary(std::string_view name) {
-  BoundaryChoice choice(kUploadBoundary);
-  choice.Scan("\r\n" + std::string(name), true);
+bool UploadBody::HoldsDelimiterLine() const {
+  return watch_ && watch_->Held();
+}
 
-  buffer_.resize(choice.MaxRest() + kChunkSize);
+bool UploadBody::Reframe() {
+  watch_.reset();
+  if (!file_->Rewind() || !ChooseBoundary())
+    return false;
+  Start();
+  return true;
+}
+
+// The pass over the name and the whole content, each a part's body after
+// its line break. The content must read through to the size the file had
+// when it was opened.
+bool UploadBody::ChooseBoundary() {
+  BoundaryChoice choice(kUploadBoundary);
+  choice.Scan("\r\n" + std::string(View(name_)), true);
+
   std::memcpy(buffer_.data(), "\r\n", 2);
   std::size_t held = 2;
   std::uint64_t read = 0;
@@ -181,8 +188,28 @@ bool UploadBody::ChooseBoundary(std::string_view name) {
     held -= done;
   }
   boundary_ = choice.Choose();
-  buffer_.resize(kChunkSize);
   return read == file_->size() && file_->Rewind();
+}
+
+// From the head, with the content from its first byte. The content goes
+// where the template's own [数据] stands, found before any name is inserted:
+// a name holding those bytes stays a name, and the bytes of the file are
+// never searched for placeholders at all.
+void UploadBody::Start() {
+  const Text data = SystemText("[数据]");
+  const std::size_t dataAt = text::FindLast(form_, data);
+  head_ = Frame(std::string_view(form_).substr(0, dataAt), boundary_, View(name_));
+  tail_ = Frame(std::string_view(form_).substr(dataAt + data.size()), boundary_, View(name_));
+  stage_ = Stage::kHead;
+  contentLeft_ = file_->size();
+  contentEnded_ = false;
+  // A watched content's first window starts with the line break before it,
+  // which counts for a delimiter line.
+  windowSize_ = windowDone_ = 0;
+  if (watch_) {
+    std::memcpy(buffer_.data(), "\r\n", 2);
+    windowSize_ = 2;
+  }
 }
 
 std::uint64_t UploadBody::Size() const {
@@ -213,14 +240,28 @@ bool UploadBody::Next(std::span<const std::uint8_t>* piece) {
   return false;
 }
 
+// The next chunk, looked through before it goes when the content is
+// watched: a chunk that completes a delimiter line stops the body, so the
+// server never sees that line, while one that only starts it goes out and the
+// line is found with the next chunk.
 bool UploadBody::NextContent(std::span<const std::uint8_t>* piece) {
+  const std::size_t carried = windowSize_ - windowDone_;
+  std::memmove(buffer_.data(), buffer_.data() + windowDone_, carried);
+  std::uint8_t* chunk = buffer_.data() + carried;
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, contentLeft_));
-  if (file_->Read(buffer_.data(), want) != static_cast<std::int64_t>(want))
+  if (file_->Read(chunk, want) != static_cast<std::int64_t>(want))
     return false;  // cut short, or unreadable
   contentLeft_ -= want;
+  if (watch_) {
+    windowSize_ = carried + want;
+    windowDone_ =
+        watch_->Scan(std::string_view(View(buffer_).data(), windowSize_), contentLeft_ == 0);
+    if (watch_->Held())
+      return false;
+  }
   if (contentLeft_ == 0 && !ContentEndedUnchanged())
     return false;
-  *piece = std::span<const std::uint8_t>(buffer_.data(), want);
+  *piece = std::span<const std::uint8_t>(chunk, want);
   return true;
 }
 

@@ -41,14 +41,31 @@ class UploadFormTest : public ::testing::Test {
     EXPECT_TRUE(qp::testing::SetFileTimes(path, time, time)) << name;
     return path;
   }
-  // The body for the file at `path`, all its pieces in order; its boundary
-  // in `boundary`. false when the body could not be made or a piece failed.
-  static bool Body(const Text& path, std::string* body, Text* boundary) {
+  // The body for the file at `path` as the upload sends it: its pieces in
+  // order, and when the content stops it for a delimiter line, all of them
+  // again after Reframe. Its boundary in `boundary`; in `stopped`, what had
+  // gone before a stop ("" when nothing stopped it). false when the body
+  // could not be made or a piece failed.
+  static bool Body(const Text& path, std::string* body, Text* boundary,
+                   std::string* stopped = nullptr) {
     files::ReadOnlyFile file;
     UploadBody upload;
     if (file.Open(path) != files::OpenError::kNone || !upload.Prepare(file, path, "-1"))
       return false;
+    std::string first;
+    const bool whole = Pieces(upload, &first);
+    if (stopped)
+      *stopped = whole ? "" : first;
+    if (whole) {
+      *body = first;
+    } else if (!upload.HoldsDelimiterLine() || !upload.Reframe() || !Pieces(upload, body)) {
+      return false;
+    }
     *boundary = upload.boundary();
+    return true;
+  }
+  // All the pieces of `upload` into `body`; false when one failed.
+  static bool Pieces(UploadBody& upload, std::string* body) {
     body->clear();
     for (;;) {
       std::span<const std::uint8_t> piece;
@@ -114,27 +131,55 @@ TEST_F(UploadFormTest, QuotesAndLineBreaksInANameCannotBreakItsHeader) {
 
 TEST_F(UploadFormTest, ContentHoldingADelimiterLineGetsAnotherBoundary) {
   const std::string D = "--" + kBoundary;
-  // Long enough for the line to straddle two of the chunks the file is read
-  // in, wherever they end.
-  const std::string megabyte((1 << 20) - 20, 'x');
+  // The content is read in chunks of 1 MiB; `Edge(k)` puts a delimiter line
+  // k bytes before the end of the first, so it straddles two chunks for k
+  // from 1 to 44 and lies whole in the first for 45.
+  auto edge = [&D](std::size_t k) {
+    return std::string((1 << 20) - k - 2, 'x') + "\r\n" + D + "\r\n" + std::string(100, 'y');
+  };
   const struct {
     std::string name, content, boundary, size;
+    bool stops;  // the content stops the first body; a name is known before it goes
   } cases[] = {
-      {"line", "a\r\n" + D + "--\r\nb", kBoundary + "0", "1"},
-      {"first", D + "\r\n", kBoundary + "0", "1"},
-      {"both", "\r\n" + D + "\r\n" + D + "0", kBoundary + "1", "1"},
-      {D + ".txt", "x", kBoundary + "0", "1"},  // a name that starts a line of the name part
-      {"straddling", megabyte + "\r\n" + D + "0\r\n" + megabyte + "\r\n" + D, kBoundary + "1",
-       "2049"},
+      {"line", "a\r\n" + D + "--\r\nb", kBoundary + "0", "1", true},
+      {"first", D + "\r\n", kBoundary + "0", "1", true},
+      {"last", "a\r\n" + D, kBoundary + "0", "1", true},
+      {"both", "\r\n" + D + "\r\n" + D + "0", kBoundary + "1", "1", true},
+      {D + ".txt", "x", kBoundary + "0", "1", false},  // a name that starts a line of the name part
+      {D + "0.txt", "\r\n" + D, kBoundary + "1", "1", false},  // the name and the content
+      {"straddling", edge(20) + "\r\n" + D + "0\r\n" + edge(20) + "\r\n" + D, kBoundary + "1",
+       "2049", true},
+      {"edge 1", edge(1), kBoundary + "0", "1025", true},
+      {"edge 2", edge(2), kBoundary + "0", "1025", true},
+      {"edge 44", edge(44), kBoundary + "0", "1025", true},
+      {"edge 45", edge(45), kBoundary + "0", "1025", true},
+      {"edge 46", edge(46), kBoundary + "0", "1025", true},
+      // Parts of a line only: no chunk ever completes one.
+      {"dashes", std::string((1 << 20) - 10, '-') + "\r\n" + D.substr(0, 40), kBoundary, "1025",
+       false},
   };
   for (const auto& c : cases) {
-    std::string body;
+    std::string body, stopped;
     Text boundary;
-    ASSERT_TRUE(Body(Write(c.name, c.content), &body, &boundary)) << c.name;
+    ASSERT_TRUE(Body(Write(c.name, c.content), &body, &boundary, &stopped)) << c.name;
     EXPECT_EQ(boundary, c.boundary) << c.name;
     EXPECT_TRUE(body ==
                 Expected("-1", c.name, "2020-02-02 09:05:03", c.size, c.content, c.boundary))
         << c.name;
+    // A stopped body went out only as far as the content before the line
+    // that stopped it, with the file's part still open: the head (unless the
+    // name settled the boundary first) and a prefix of the content that
+    // completes no delimiter line.
+    EXPECT_EQ(!stopped.empty(), c.stops) << c.name;
+    if (stopped.empty())
+      continue;
+    const std::string head = Expected("-1", c.name, "2020-02-02 09:05:03", c.size, "");
+    const std::string opening = head.substr(0, head.size() - 2 - D.size() - 2);
+    ASSERT_TRUE(stopped.starts_with(opening)) << c.name;
+    const std::string sent = stopped.substr(opening.size());
+    EXPECT_TRUE(c.content.starts_with(sent)) << c.name;
+    EXPECT_LT(sent.size(), c.content.size()) << c.name;
+    EXPECT_EQ(("\r\n" + sent).find("\r\n" + D), std::string::npos) << c.name;
   }
   EXPECT_TRUE(
       UploadRequestHeaders(kBoundary + "0")

@@ -242,25 +242,34 @@ TEST_F(PublishTest, FilesArriveByteForByte) {
   // The placeholders, a NUL, and a delimiter line of the form's own boundary.
   static const char kTricky[] =
       "[文件名]\0[数据]\r\n-----------------------------81971010215309--[目录ID]";
+  // Delimiter lines elsewhere: the content goes out in chunks of 1 MiB.
+  const std::string line = "\r\n-----------------------------81971010215309";
+  const std::string chunk(1 << 20, 'c');
   const struct {
     std::string name, content;
   } cases[] = {
       {"中 文 名.txt", "你好, world"},
       {"placeholders.bin", std::string(kTricky, sizeof kTricky - 1)},
       {"empty", ""},
+      {"line first", line.substr(2) + "\r\nrest"},
+      {"line across chunks", chunk.substr(30) + line + "\r\nrest"},
+      {"line last", chunk + line},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     size_t before = emulator_->Files().size();
+    emulator_->ClearRequests();
     testing::RunResult r = Publish(WriteFile(c.name, c.content));
     EXPECT_EQ(r.exitCode, 0);
+    // One request took the file, once.
+    EXPECT_EQ(Sequence(), (std::vector<std::string>{kProbe, kUpload, kShare}));
     ASSERT_EQ(emulator_->Files().size(), before + 1) << r.err;
     const emulator::StoredFile stored = emulator_->Files().back();
     EXPECT_EQ(stored.name, c.name);
-    EXPECT_EQ(stored.content, c.content);
+    EXPECT_TRUE(stored.content == c.content) << stored.content.size();
     EXPECT_EQ(r.out, LinkOf(before) + "\n");
     // The link serves the very bytes.
-    EXPECT_EQ(testing::RunCapture("curl -s " + LinkOf(before)), c.content);
+    EXPECT_TRUE(testing::RunCapture("curl -s " + LinkOf(before)) == c.content);
   }
 }
 

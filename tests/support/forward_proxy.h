@@ -2,7 +2,8 @@
 // An HTTP forward proxy on 127.0.0.1 for tests: it takes requests in the
 // absolute form a client sends a proxy ("GET http://host:port/path"),
 // passes each on to its origin and hands the answer back, and notes every
-// request it passed on.
+// request it passed on and every body as it arrived. A body cut short is
+// passed on to no one: it is no request.
 
 #include <httplib.h>
 
@@ -37,13 +38,26 @@ class ForwardProxy {
     server_.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                                        const httplib::ContentReader& reader) {
       std::string body;
-      reader([&](const char* data, size_t length) {
+      const bool whole = reader([&](const char* data, size_t length) {
         body.append(data, length);
         return true;
       });
-      Pass(req, body, res);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bodies_.push_back(
+            {req.target, body, req.get_header_value<std::uint64_t>("Content-Length"), whole});
+      }
+      if (whole)
+        Pass(req, body, res);
     });
   }
+
+  struct Body {
+    std::string target;  // the absolute URL
+    std::string bytes;   // as they arrived
+    std::uint64_t announced = 0;
+    bool whole = false;  // all of it arrived
+  };
 
   // Binds a free port and serves; the port, 0 on failure.
   int Start() { return server_.Start(); }
@@ -54,6 +68,11 @@ class ForwardProxy {
   std::vector<std::string> Passed() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return passed_;
+  }
+  // Every POST body, whole or cut, in the order they ended.
+  std::vector<Body> Bodies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bodies_;
   }
 
  private:
@@ -127,6 +146,7 @@ class ForwardProxy {
   LoopbackServer server_;
   mutable std::mutex mutex_;
   std::vector<std::string> passed_;
+  std::vector<Body> bodies_;
 };
 
 }  // namespace qp::testing

@@ -5,7 +5,8 @@
 # are touched; --terminal with no window at all, every message a line on
 # standard error, the exit code telling a failure, and the link of a
 # published file the one line on standard output, the clipboard left alone.
-# A relative name is taken from the folder the program was started in.
+# A relative name is taken from the folder the program was started in. A
+# file holding a line of the form's boundary arrives whole, once.
 #
 # usage: wine_terminal_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR VERSION
 set -euo pipefail
@@ -115,6 +116,23 @@ cmp -s "$work/start/$name" "$work/downloaded" || fail "the link serves other byt
 # The success line claims no clipboard: the link went to standard output.
 err | grep -qxF '创建链接成功!' || fail "standard error lacks the status line: $(err)"
 ! err | grep -qF '剪辑版' || fail "the terminal form claims a clipboard: $(err)"
+
+# Content holding a delimiter line of the form's boundary across the edge of
+# the 1 MiB chunks it goes out in: WinHTTP's first request stops short of
+# that line and is closed unfinished, the file goes again under the longer
+# boundary, and the server takes it once, whole.
+uploads() { grep -c '"target":"/fileup.php"' "$work/requests" || true; }
+before=$(uploads)
+{
+  head -c $((1048576 - 20)) /dev/zero | tr '\0' x
+  printf '\r\n-----------------------------81971010215309\r\nrest'
+} >"$work/start/line.bin"
+run 0 --terminal line.bin
+curl -sf "$(out)" -o "$work/downloaded" || fail "the link of line.bin does not download"
+cmp -s "$work/start/line.bin" "$work/downloaded" || fail "the link of line.bin serves other bytes"
+[ "$(uploads)" -eq $((before + 1)) ] || fail "line.bin was taken $(($(uploads) - before)) times"
+grep -qF 'boundary=---------------------------819710102153090' "$work/requests" ||
+  fail "line.bin did not go under the longer boundary"
 
 # Several files in one run, one of them missing: the others' links, one per
 # line in order, the missing one named with its cause, and exit code 1.

@@ -3,13 +3,12 @@
 // and, above it, its own controls, so their positions count from the box's
 // corner as the form has it.
 
-#include <gtk/gtk.h>
-
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/gui_terminal.h"
 #include "platform/message_pump.h"
+#include "platform/posix/gtk_library.h"
 #include "platform/posix/gtk_thread.h"
 #include "platform/posix/gui_posix.h"
 #include "platform/process.h"
@@ -299,7 +298,7 @@ class GtkGui : public Gui {
 }  // namespace
 
 std::unique_ptr<Gui> OpenGtkGui() {
-  if (!gtk_init_check(nullptr, nullptr))
+  if (!LoadGtk() || !gtk_init_check(nullptr, nullptr))
     return nullptr;
   MarkGtkUiThread();
   return std::make_unique<GtkGui>();

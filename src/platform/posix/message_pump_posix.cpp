@@ -1,10 +1,9 @@
-#include <glib.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "platform/message_pump.h"
+#include "platform/posix/gtk_library.h"
 #include "platform/posix/gtk_thread.h"
 
 namespace qp::gui {
@@ -28,8 +27,8 @@ void PumpPendingMessages() {
     return;
   // A source that is always ready (a running animation) would keep the queue
   // from ever draining; what is waiting now gets a bounded number of turns.
-  for (int turns = 0; turns < 1000 && g_main_context_pending(nullptr); ++turns)
-    g_main_context_iteration(nullptr, FALSE);
+  for (int turns = 0; turns < 1000 && posix::g_main_context_pending(nullptr); ++turns)
+    posix::g_main_context_iteration(nullptr, FALSE);
 }
 
 bool WaitDispatchingMessages(std::uint32_t milliseconds) {
@@ -38,7 +37,7 @@ bool WaitDispatchingMessages(std::uint32_t milliseconds) {
     return true;
   }
   bool due = false;
-  const guint timer = g_timeout_add_full(
+  const guint timer = posix::g_timeout_add_full(
       G_PRIORITY_DEFAULT, milliseconds,
       [](gpointer flag) -> gboolean {
         *static_cast<bool*>(flag) = true;
@@ -48,7 +47,7 @@ bool WaitDispatchingMessages(std::uint32_t milliseconds) {
   if (timer == 0)
     return false;
   while (!due)
-    g_main_context_iteration(nullptr, TRUE);
+    posix::g_main_context_iteration(nullptr, TRUE);
   return true;
 }
 
