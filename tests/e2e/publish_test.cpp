@@ -94,12 +94,8 @@ class PublishTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  // What points Quillpost at the emulator, plus `more`. The toolkit's own
-  // caches, which a window that closes leaves to the end, are no leak of
-  // Quillpost's (ctest hands the test cases only the first of the
-  // sanitizers' variables).
+  // What points Quillpost at the emulator, plus `more`.
   std::vector<std::string> Environment(std::vector<std::string> more = {}) {
-    more.insert(more.begin(), "LSAN_OPTIONS=suppressions=" QUILLPOST_LSAN_SUPPRESSIONS);
     more.push_back("QUILLPOST_TEST_ORIGINS=" + emulator_->origin(Origin::kAccount) + " " +
                    emulator_->origin(Origin::kUpload) + " " + emulator_->origin(Origin::kShare));
     return more;
