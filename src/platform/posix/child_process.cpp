@@ -9,23 +9,12 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/posix/write_all.h"
+
 extern char** environ;
 
 namespace qp::posix {
 namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Writes to a pipe whose reader may have died without the process getting
 // SIGPIPE: the signal is blocked on this thread and a pending one consumed.

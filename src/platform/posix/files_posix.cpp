@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "platform/posix/write_all.h"
 
 namespace qp::files {
 namespace {
@@ -41,20 +42,6 @@ LocalTime ToLocal(const struct timespec& ts) {
   time_t seconds = ts.tv_sec;
   localtime_r(&seconds, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The process's file-creation mask. umask() can only be read by setting it,
@@ -298,8 +285,8 @@ bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly) 
   Fd fd(::mkstemp(temp.data()));
   if (!fd.ok())
     return false;
-  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content.data(), content.size()) &&
-            ::fsync(fd.get()) == 0;
+  bool ok = ::fchmod(fd.get(), mode) == 0 &&
+            posix::WriteAll(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
   ok = (::close(fd.release()) == 0) && ok;
   if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
     return true;

@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/write_all.h"
 
 namespace qp::files {
 namespace {
@@ -72,18 +73,6 @@ std::optional<Text> WriteTarget(const Text& path) {
   if (SpelledPath(target).empty())
     return std::nullopt;
   return target;
-}
-
-bool WriteAll(HANDLE file, const char* data, std::size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0)
-      return false;
-    data += written;
-    size -= written;
-  }
-  return true;
 }
 
 // Security attributes that give the current user alone access to a new
@@ -343,7 +332,8 @@ bool WriteFileAtomically(const Text& linkOrFile, const Text& content, bool owner
                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
       return false;
-    ok = WriteAll(file.get(), content.data(), content.size()) && ::FlushFileBuffers(file.get());
+    ok = win32::WriteAll(file.get(), content.data(), content.size()) &&
+         ::FlushFileBuffers(file.get());
   }
   // ReplaceFileA keeps the old file's rights and attributes; a new file takes
   // its place with MoveFileExA.

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/write_all.h"
 
 namespace qp::win32 {
 namespace {
@@ -57,20 +58,6 @@ bool WriteToConsole(HANDLE console, const Text& text) {
   return true;
 }
 
-bool WriteToFile(HANDLE file, const Text& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0)
-      return false;
-    data += written;
-    left -= written;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool AttachParentConsole() {
@@ -88,7 +75,7 @@ bool WriteStandardStream(Stream stream, const Text& text) {
   const Text lines = WithCrLf(text);
   DWORD mode = 0;
   return ::GetConsoleMode(handle, &mode) ? WriteToConsole(handle, lines)
-                                         : WriteToFile(handle, lines);
+                                         : WriteAll(handle, lines.data(), lines.size());
 }
 
 bool StreamIsConsole(Stream stream) {
