@@ -36,6 +36,25 @@ constexpr char16_t kSupportScript[] =
     u"  return subject.replace(new RegExp(pattern, flags), replacement);\n"
     u"}\n";
 
+// Every expression object of a thread searches in one engine: the support
+// script takes the pattern and the texts as values and keeps nothing between
+// calls, so one engine serves them all alike, and starting one costs far
+// more than a search. Freed with the thread (at exit for the main thread);
+// one that a fatal error broke is replaced.
+Engine* ThreadEngine() {
+  thread_local std::unique_ptr<Engine> engine;
+  if (engine && engine->broken())
+    engine.reset();
+  if (!engine) {
+    engine = Engine::Create();
+    if (!engine || !engine->Execute(kSupportScript)) {
+      engine.reset();
+      return nullptr;
+    }
+  }
+  return engine.get();
+}
+
 struct Match {
   Text value;
   double firstIndex = 0;
@@ -171,17 +190,6 @@ class RegExp : public Dispatch {
   }
 
  private:
-  bool Ready() {
-    if (!engine_) {
-      engine_ = Engine::Create();
-      if (!engine_ || !engine_->Execute(kSupportScript)) {
-        engine_.reset();
-        return false;
-      }
-    }
-    return !engine_->broken();
-  }
-
   // The pattern, its flags and the texts, as the support functions take them.
   std::vector<ScriptValue> Arguments(bool global, std::initializer_list<Variant> texts) const {
     std::u16string flags;
@@ -200,7 +208,8 @@ class RegExp : public Dispatch {
 
   bool CallSupport(const char* function, std::initializer_list<Variant> texts, Variant* result) {
     ScriptValue value;
-    if (!Ready() || !engine_->Call(function, Arguments(global_, texts), &value))
+    Engine* engine = ThreadEngine();
+    if (!engine || !engine->Call(function, Arguments(global_, texts), &value))
       return false;
     if (value.kind == ScriptValue::Kind::kBool)
       *result = Variant(value.flag);
@@ -217,7 +226,8 @@ class RegExp : public Dispatch {
     std::vector<ScriptValue> values = Arguments(true, {subject});
     values.push_back(ScriptValue::Bool(global_));
     ScriptValue found;
-    if (!Ready() || !engine_->Call("qp__execute", values, &found, true) ||
+    Engine* engine = ThreadEngine();
+    if (!engine || !engine->Call("qp__execute", values, &found, true) ||
         found.kind != ScriptValue::Kind::kArray)
       return false;
     auto matches = std::make_shared<std::vector<Match>>();
@@ -247,7 +257,6 @@ class RegExp : public Dispatch {
   bool global_ = false;
   bool multiline_ = false;
   bool singleline_ = false;
-  std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace
