@@ -2,23 +2,18 @@
 
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
+#include "cloud/service_answers.h"
 #include "cloud/service_values.h"
-#include "script/escape.h"
-#include "script/json_document.h"
 
 namespace qp::cloud {
 
 Text FetchShareId(const Text& fileId, Text* sessionCookies) {
-  script::JsonDocument document;
   Exchange request;
   request.url = Origins().account + "/doupload.php";
   request.post = true;
   request.bodyText = "task=22&file_id=" + PercentEncode(fileId);
   request.cookies = sessionCookies;
-  Text answer = script::UnescapeText(Send(std::move(request)));
-  document.Parse(answer);
-  Text shareId = document.GetText("info['f_id']");
-  return IsShareId(shareId) ? shareId : Text();
+  return ShareIdOfAnswer(Send(std::move(request)));
 }
 
 Text FetchShareLink(const Text& fileId, Text* sessionCookies) {

@@ -2,21 +2,15 @@
 
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
-#include "cloud/service_values.h"
+#include "cloud/service_answers.h"
 #include "cloud/share_link.h"
-#include "cloud/texts.h"
 #include "cloud/upload_form.h"
 #include "platform/clipboard.h"
-#include "platform/text_find.h"
-#include "script/escape.h"
-#include "script/json_document.h"
-#include "texts/system_texts.h"
 
 namespace qp::cloud {
 
 bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
                 Text* sessionCookies, const UploadProgress& progress) {
-  script::JsonDocument document;
   UploadBody body;
   if (!body.Prepare(file, path, folderId))
     return false;
@@ -27,13 +21,8 @@ bool UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderI
   request.extraHeaders = UploadRequestHeaders(body.boundary());
   request.bodySource = &body;
   request.progress = progress;
-  Text answer = script::UnescapeText(Send(std::move(request)));
-
-  if (!text::ContainsText(answer, SystemText(texts::kUploadSucceededMarker)))
-    return false;
-  document.Parse(answer);
-  Text id = document.GetText("text[0].id");
-  if (!IsFileId(id))
+  const Text id = FileIdOfUploadAnswer(Send(std::move(request)));
+  if (id.empty())
     return false;
   Text link = FetchShareLink(id, sessionCookies);
   if (link.empty())
