@@ -72,13 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string_view extra(c.extraInfo, c.extraInfoLength);
   QP_FUZZ_CHECK(extra.empty() || extra[0] == u'?' || extra[0] == u'#', input);
 
-  // Between the host and the path there is at most a port: nothing of the
-  // URL is dropped on the way.
-  const std::u16string_view between(
+  // Between the host and the path there is at most a port, the one
+  // reported: nothing of the URL is dropped on the way.
+  std::u16string_view between(
       c.hostName + c.hostNameLength,
       static_cast<std::size_t>(c.urlPath - (c.hostName + c.hostNameLength)));
-  QP_FUZZ_CHECK(
-      between.empty() || between == u"]" || between[0] == u':' || between.starts_with(u"]:"),
-      input);
+  if (between.starts_with(u"]"))
+    between.remove_prefix(1);
+  if (!between.empty()) {
+    QP_FUZZ_CHECK(between[0] == u':', input);
+    // An empty port is the scheme's own.
+    unsigned port = between.size() > 1 ? 0 : c.nScheme == qp::winhttp::kSchemeHttps ? 443 : 80;
+    for (char16_t unit : between.substr(1)) {
+      QP_FUZZ_CHECK(unit >= u'0' && unit <= u'9' && port <= 65535, input);
+      port = port * 10 + (unit - u'0');
+    }
+    QP_FUZZ_CHECK(port == c.port, input);
+  }
   return 0;
 }
