@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QP_FUZZ_CHECK(type == 1 || type == 2 || type == 4 || type == 5 || type == 6, json);
   const qp::Text whole = document.ToText();
   QP_FUZZ_CHECK(!whole.empty() && whole == document.GetJson(), json, whole);
-  if (HoldsBackslashMarker(json))
+  // A number that is not finite is written as null, which no document holds.
+  if (HoldsBackslashMarker(json) || whole == "null")
     return 0;
 
   qp::script::JsonDocument again;

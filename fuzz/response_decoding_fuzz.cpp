@@ -5,7 +5,6 @@
 #include "fuzz/fuzz_support.h"
 #include "http/encoding.h"
 #include "platform/com.h"
-#include "platform/text_find.h"
 #include "script/escape.h"
 #include "script/regex_object.h"
 
@@ -20,8 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qp::script::RegexObject regex;
   const qp::Text decoded = qp::http::DecodeResponseText(body, regex);
-  // Without a declared charset the body is the text, byte for byte.
-  if (!qp::text::ContainsText(text.substr(0, 1024), "charset=", true))
+  // Without a declared charset the body is the text, byte for byte. The
+  // expression reads the characters, where a byte that is no lead byte of
+  // the code page stands alone.
+  std::string prefix = qp::codepage::Convert(text.substr(0, 1024), qp::codepage::TextCodePage(),
+                                             qp::codepage::kUtf8);
+  for (char& c : prefix)
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (prefix.find("charset=") == std::string::npos)
     QP_FUZZ_CHECK(decoded == text, body, decoded);
 
   // Text that survives the trip through UTF-16 comes back from it unchanged,

@@ -25,9 +25,11 @@
 // keeps the engine of a finished document for its next one, and Parse keeps
 // the document's own, whenever nothing but the class's own script ran there
 // (no script handed in as a value, no Copy, no GetEngine): such an engine
-// holds nothing but the document variable, which is reset. COM: a document holds one COM
-// initialisation on its thread from construction (or Copy) to destruction,
-// however often Parse restarts its engine. A document belongs to its thread.
+// holds nothing but the document variable, which is reset.
+//
+// COM: a document holds one COM initialisation on its thread from
+// construction (or Copy) to destruction, however often Parse restarts its
+// engine. A document belongs to its thread.
 
 #include <optional>
 #include <vector>
