@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/text_find.h"
+#include "script/idle_pool.h"
 #include "script/json_support_script.h"
 
 namespace qp::script {
@@ -60,10 +61,12 @@ Text QuotedBody(const Text& value) {
 // Starting an engine and loading the support script costs a thousand times
 // what reading a small answer does. An engine that ran only the document's
 // own operations holds nothing but the document variable, so once its
-// document is done with it, it is as good as a fresh one: its thread keeps
-// one for the next document. Freed with the thread (at exit for the main
-// thread).
-thread_local AutomationObject spareEngine;
+// document is done with it, it is as good as a fresh one: the next document
+// takes it.
+IdlePool<AutomationObject>& SpareEngines() {
+  static IdlePool<AutomationObject> pool(2);
+  return pool;
+}
 
 Text IndexText(int index) {
   return "[" + std::to_string(index) + "]";
@@ -84,8 +87,8 @@ JsonDocument::JsonDocument() : name_("da") {
 }
 
 JsonDocument::~JsonDocument() {
-  if (engineClean_ && spareEngine.IsEmpty() && !engine_.IsEmpty() && Clear())
-    spareEngine = std::move(engine_);
+  if (engineClean_ && !engine_.IsEmpty() && Clear())
+    SpareEngines().Give(std::move(engine_));
   engine_.Clear();
   if (comHeld_)
     com::Uninitialize();
@@ -118,9 +121,8 @@ void JsonDocument::StartEngine() {
   comHeld_ = initialized;
 
   engineClean_ = true;
-  if (!spareEngine.IsEmpty()) {
-    engine_ = std::move(spareEngine);
-    spareEngine.Clear();
+  if (AutomationObject spare = SpareEngines().Take(); !spare.IsEmpty()) {
+    engine_ = std::move(spare);
     return;
   }
   if (!engine_.Create("MSScriptControl.ScriptControl"))

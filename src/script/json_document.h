@@ -21,9 +21,9 @@
 // Failures are empty results: false, "", 0. A document whose engine could not
 // start answers every operation with them.
 //
-// Starting an engine costs far more than a small answer's parse, so a thread
-// keeps the engine of a finished document for its next one, and Parse keeps
-// the document's own, whenever nothing but the class's own script ran there
+// Starting an engine costs far more than a small answer's parse, so the
+// engine of a finished document is kept for the next document, and Parse
+// keeps the document's own, whenever nothing but the class's own script ran there
 // (no script handed in as a value, no Copy, no GetEngine): such an engine
 // holds nothing but the document variable, which is reset.
 //

@@ -198,8 +198,8 @@ TEST_F(RegexObjectTest, CopySharesTheMatches) {
   EXPECT_EQ(regex.SubMatchText(1, 1), "b");
 }
 
-// The expressions of a thread share its engine: two threads searching at
-// once each get their own results.
+// Engines are lent for one call at a time: two threads searching at once
+// each get their own results.
 TEST_F(RegexObjectTest, ThreadsSearchApart) {
   auto searchMany = [](const char* subject, Text* found) {
     com::ScopedInitialize com;

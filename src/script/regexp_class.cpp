@@ -10,6 +10,7 @@
 
 #include "script/classes.h"
 #include "script/engine.h"
+#include "script/idle_pool.h"
 
 namespace qp::script {
 namespace {
@@ -36,24 +37,36 @@ constexpr char16_t kSupportScript[] =
     u"  return subject.replace(new RegExp(pattern, flags), replacement);\n"
     u"}\n";
 
-// Every expression object of a thread searches in one engine: the support
-// script takes the pattern and the texts as values and keeps nothing between
-// calls, so one engine serves them all alike, and starting one costs far
-// more than a search. Freed with the thread (at exit for the main thread);
-// one that a fatal error broke is replaced.
-Engine* ThreadEngine() {
-  thread_local std::unique_ptr<Engine> engine;
-  if (engine && engine->broken())
-    engine.reset();
-  if (!engine) {
-    engine = Engine::Create();
-    if (!engine || !engine->Execute(kSupportScript)) {
-      engine.reset();
-      return nullptr;
+// The expression objects search in engines they borrow for one call: the
+// support script takes the pattern and the texts as values and keeps nothing
+// between calls, so one engine serves every object alike, and starting one
+// costs far more than a search. An engine a fatal error broke is dropped.
+IdlePool<std::unique_ptr<Engine>>& Engines() {
+  static IdlePool<std::unique_ptr<Engine>> pool(2);
+  return pool;
+}
+
+class BorrowedEngine {
+ public:
+  BorrowedEngine() : engine_(Engines().Take()) {
+    if (!engine_) {
+      engine_ = Engine::Create();
+      if (engine_ && !engine_->Execute(kSupportScript))
+        engine_.reset();
     }
   }
-  return engine.get();
-}
+  ~BorrowedEngine() {
+    if (engine_ && !engine_->broken())
+      Engines().Give(std::move(engine_));
+  }
+  BorrowedEngine(const BorrowedEngine&) = delete;
+  BorrowedEngine& operator=(const BorrowedEngine&) = delete;
+
+  Engine* get() const { return engine_.get(); }
+
+ private:
+  std::unique_ptr<Engine> engine_;
+};
 
 struct Match {
   Text value;
@@ -208,8 +221,8 @@ class RegExp : public Dispatch {
 
   bool CallSupport(const char* function, std::initializer_list<Variant> texts, Variant* result) {
     ScriptValue value;
-    Engine* engine = ThreadEngine();
-    if (!engine || !engine->Call(function, Arguments(global_, texts), &value))
+    BorrowedEngine engine;
+    if (!engine.get() || !engine.get()->Call(function, Arguments(global_, texts), &value))
       return false;
     if (value.kind == ScriptValue::Kind::kBool)
       *result = Variant(value.flag);
@@ -226,8 +239,8 @@ class RegExp : public Dispatch {
     std::vector<ScriptValue> values = Arguments(true, {subject});
     values.push_back(ScriptValue::Bool(global_));
     ScriptValue found;
-    Engine* engine = ThreadEngine();
-    if (!engine || !engine->Call("qp__execute", values, &found, true) ||
+    BorrowedEngine engine;
+    if (!engine.get() || !engine.get()->Call("qp__execute", values, &found, true) ||
         found.kind != ScriptValue::Kind::kArray)
       return false;
     auto matches = std::make_shared<std::vector<Match>>();
