@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QP_FUZZ_CHECK(type == 1 || type == 2 || type == 4 || type == 5 || type == 6, json);
   const qp::Text whole = document.ToText();
   QP_FUZZ_CHECK(!whole.empty() && whole == document.GetJson(), json, whole);
-  // A number that is not finite is written as null, which no document holds.
-  if (HoldsBackslashMarker(json) || whole == "null")
+  // A number that is not finite is written as null, which no document holds;
+  // a lone surrogate has no character in Text, so two names that differ in
+  // one come out alike.
+  if (HoldsBackslashMarker(json) || whole == "null" || qp::text::ContainsText(json, "\\ud", true))
     return 0;
 
   qp::script::JsonDocument again;

@@ -103,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFile(file, content);
 
   // What the other keys hold before the write.
+  // A name the file's lines cannot carry (a "]" in a section) may land in
+  // another section: only a refused write is held to anything then.
+  const bool plainNames = IsPlainName(section) && IsPlainName(key);
   const std::string probeSections[] = {"lanzouyun", section};
   const std::string probeKeys[] = {"username", "password", "cookies", key};
   struct Probe {
@@ -112,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& s : probeSections) {
     for (const std::string& k : probeKeys) {
       // An empty name asks for the names instead of a value.
-      if (s.empty() || k.empty() || (SameName(s, section) && SameName(k, key)))
+      if (!plainNames || s.empty() || k.empty() || (SameName(s, section) && SameName(k, key)))
         continue;
       probes.push_back({s, k, qp::profile::ReadString(s, k, kMissing, path, kBufferSize)});
     }
@@ -129,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   content, section, key, value, probe.section, probe.key, probe.value,
                   ReadFile(file));
   }
-  if (IsPlainName(section) && IsPlainName(key) && IsPlainValue(written) &&
-      written.size() < kBufferSize) {
+  if (plainNames && IsPlainValue(written) && written.size() < kBufferSize) {
     // A removal takes the first line of the key, as Windows does: a second
     // line of the same key then shows.
     const std::size_t first = qp::text::FindFirst(content, key, 0, true);
