@@ -1,7 +1,8 @@
 // What reading one service answer costs: a JsonDocument built, the answer
-// parsed and one text read, as the upload and the share-link lookup do; and
-// UnescapeText of the same answer with its escapes. Beside them, the bare
-// engine doing the same parse in one heap, as the floor the layers stand on.
+// parsed and one text read, as the upload and the share-link lookup do;
+// UnescapeText of the same answer with its escapes; and the meta charset
+// search every answer goes through. Beside them, the bare engine doing the
+// same parse in a heap of its own, as the floor the layers once stood on.
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
@@ -11,6 +12,7 @@
 #include "platform/com.h"
 #include "script/escape.h"
 #include "script/json_document.h"
+#include "script/regex_object.h"
 
 namespace {
 
@@ -49,6 +51,24 @@ void UnescapeText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }
 BENCHMARK(UnescapeText)->Unit(benchmark::kMicrosecond);
+
+// What every request's answer costs before it is read: the meta charset
+// search over the page's first kilobyte.
+void RegexObjectMetaCharset(benchmark::State& state) {
+  qp::com::ScopedInitialize com;
+  std::string page =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">";
+  while (page.size() < 1024)
+    page += "<p>" + Answer(false).substr(0, 60) + "</p>";
+  page.resize(1024);
+  for (auto _ : state) {
+    qp::script::RegexObject regex;
+    regex.Search("<meta.+?charset=[^\\w]?([-\\w]+)", page);
+    benchmark::DoNotOptimize(regex.SubMatchText(1, 1));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(RegexObjectMetaCharset)->Unit(benchmark::kMicrosecond);
 
 // The floor: one plain heap, JSON.parse, one member read.
 void BareEngineParseGetText(benchmark::State& state) {

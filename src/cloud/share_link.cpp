@@ -3,8 +3,8 @@
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
 #include "cloud/retry.h"
+#include "cloud/service_answers.h"
 #include "cloud/service_values.h"
-#include "script/json_document.h"
 
 namespace qp::cloud {
 
@@ -21,13 +21,7 @@ Text FetchShareId(const Text& fileId, Text* sessionCookies, Cause* failure,
         return Send(std::move(request));
       },
       cancel);
-  // The JSON is read as it came: its parser decodes the escapes inside
-  // strings, where decoding them first could break its structure.
-  script::JsonDocument document;
-  document.Parse(reply.answer);
-  Text shareId = document.GetText("info['f_id']");
-  if (!IsShareId(shareId))
-    shareId.clear();
+  const Text shareId = ShareIdOfAnswer(reply.answer);
   if (failure)
     *failure = !shareId.empty()                ? Cause::kNone
                : reply.failure != Cause::kNone ? reply.failure

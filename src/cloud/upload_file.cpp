@@ -3,14 +3,9 @@
 #include "cloud/exchange.h"
 #include "cloud/origins.h"
 #include "cloud/retry.h"
-#include "cloud/service_values.h"
+#include "cloud/service_answers.h"
 #include "cloud/share_link.h"
-#include "cloud/texts.h"
 #include "cloud/upload_form.h"
-#include "platform/text_find.h"
-#include "script/escape.h"
-#include "script/json_document.h"
-#include "texts/system_texts.h"
 
 namespace qp::cloud {
 namespace {
@@ -38,20 +33,6 @@ class WatchedBody : public http::BodySource {
 
 Published Failed(Cause cause, Text reason = {}) {
   return {{}, {cause, std::move(reason)}};
-}
-
-// The service's reason for refusing, as one short line: it reaches the
-// user's screen, so no control character and no more than a sentence.
-Text ReasonOf(script::JsonDocument& answer) {
-  constexpr std::size_t kLongest = 200;
-  Text reason;
-  const Text info = answer.GetText("info");
-  for (std::size_t at = 0, size; at < info.size() && reason.size() < kLongest; at += size) {
-    size = codepage::CharSize(info, at);
-    const unsigned char c = static_cast<unsigned char>(info[at]);
-    reason.append(c < 0x20 || c == 0x7F ? std::string(" ") : info.substr(at, size));
-  }
-  return reason;
 }
 
 }  // namespace
@@ -99,21 +80,13 @@ Published UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& fo
   if (reply.failure != Cause::kNone)
     return Failed(reply.failure);
 
-  // The JSON is read as it came: its parser decodes the escapes inside
-  // strings, where decoding the whole answer first would let a quote or a
-  // backslash in the file's name, which the answer echoes, break its
-  // structure. The marker may itself come escaped, so it is looked for in
-  // the decoded text.
-  script::JsonDocument document;
-  document.Parse(reply.answer);
-  if (!text::ContainsText(script::UnescapeText(reply.answer),
-                          SystemText(texts::kUploadSucceededMarker)))
-    return Failed(Cause::kUploadRefused, ReasonOf(document));
-  Text id = document.GetText("text[0].id");
-  if (!IsFileId(id))
+  const UploadAnswer answer = ReadUploadAnswer(reply.answer);
+  if (!answer.accepted)
+    return Failed(Cause::kUploadRefused, answer.reason);
+  if (answer.fileId.empty())
     return Failed(Cause::kNoAnswer);
   Cause shareFailure = Cause::kNone;
-  Text link = FetchShareLink(id, sessionCookies, &shareFailure, cancel);
+  Text link = FetchShareLink(answer.fileId, sessionCookies, &shareFailure, cancel);
   if (link.empty())
     return Failed(shareFailure == Cause::kCancelled ? Cause::kCancelled
                                                     : Cause::kShareLookupFailed);

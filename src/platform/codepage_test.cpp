@@ -25,6 +25,10 @@ TEST(CodePage, InvalidAndUnmappableInputDegradesLikeWindows) {
   // One '?' for a character outside the BMP, or one for each of its two
   // units, as the system's own conversion counts them.
   EXPECT_THAT(FromUtf16(u"x\U0001F600y", kGbk), ::testing::AnyOf("x?y", "x??y"));
+  // A lone surrogate is one character: what follows it stays (found by
+  // fuzzing, where a JSON text lost its closing quote).
+  EXPECT_EQ(FromUtf16(u"\"\xD800\"", kGbk), "\"?\"");
+  EXPECT_EQ(FromUtf16(u"\xD800" u"a\xDC00" u"b", kGbk), "?a?b");
   EXPECT_EQ(ToUtf16("abc", 12345), u"");
 }
 

@@ -116,6 +116,21 @@ TEST_F(ProfileTest, RefusesWritesThatWouldSpillIntoOtherLines) {
   }
 }
 
+// The profile functions take C strings: a text ends at its first NUL. A NUL
+// that reached the file would make all of it unreadable, every other key
+// with it (found by fuzzing).
+TEST_F(ProfileTest, TextsEndAtTheirFirstNul) {
+  using namespace std::string_literals;
+  Put("[lanzouyun]\nusername=u\npassword=p\n");
+  ASSERT_TRUE(WriteString("lanzouyun", "cookies", "a=1\0b=2"s, path_));
+  EXPECT_EQ(Read("cookies"), "a=1");
+  EXPECT_EQ(Read("username"), "u");
+  ASSERT_TRUE(WriteString("lanzouyun\0ignored"s, "cookies\0ignored"s, "c\0\nspill"s, path_));
+  EXPECT_EQ(Read("cookies"), "c");
+  EXPECT_EQ(ReadString("lanzouyun\0x"s, "cookies\0y"s, "", path_, 100), "c");
+  EXPECT_EQ(Read("password"), "p");
+}
+
 TEST_F(ProfileTest, UnreadableFileIsNotReplaced) {
   ASSERT_TRUE(qp::testing::MakeFolder(path_));
   EXPECT_FALSE(WriteString("lanzouyun", "cookies", Text("c"), path_));

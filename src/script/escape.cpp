@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "script/automation_object.h"
+#include "script/escape_literal.h"
 
 namespace qp::script {
 namespace {
@@ -13,13 +14,109 @@ bool IsHex(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// The text as the body of a single-quoted script literal that decodes to what
-// the text says: its escape sequences are kept for the engine to decode, while
-// everything that would end the literal early or break it (an apostrophe, a
-// line break, a backslash with nothing to escape, a malformed \x) is written
-// so that it stands for itself. "\u" becomes "%u", which the engine's
-// unescape decodes when four hex digits follow and leaves alone otherwise.
-std::u16string LiteralBody(std::u16string_view text) {
+unsigned HexValue(char16_t c) {
+  return c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+}
+
+// The `count` hex digits at `at` as a number; false unless all are there.
+bool ReadHex(std::u16string_view text, std::size_t at, std::size_t count, char16_t* value) {
+  if (at + count > text.size())
+    return false;
+  unsigned number = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!IsHex(text[i]))
+      return false;
+    number = number * 16 + HexValue(text[i]);
+  }
+  *value = static_cast<char16_t>(number);
+  return true;
+}
+
+bool IsOctal(char16_t c) {
+  return c >= u'0' && c <= u'7';
+}
+
+// What the script engine's lexer makes of the body of a single-quoted
+// literal that EscapeLiteralBody wrote, in non-strict code: the one-letter
+// escapes, \xHH, \uHHHH, legacy octal (at most three digits, at most \377)
+// and every other escaped character standing for itself.
+std::u16string DecodeLiteral(std::u16string_view body) {
+  std::u16string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != u'\\' || i + 1 == body.size()) {
+      out += body[i];
+      continue;
+    }
+    const char16_t c = body[++i];
+    char16_t value;
+    switch (c) {
+      case u'b':
+        out += u'\b';
+        break;
+      case u'f':
+        out += u'\f';
+        break;
+      case u'n':
+        out += u'\n';
+        break;
+      case u'r':
+        out += u'\r';
+        break;
+      case u't':
+        out += u'\t';
+        break;
+      case u'v':
+        out += u'\v';
+        break;
+      case u'x':
+      case u'u':
+        if (!ReadHex(body, i + 1, c == u'x' ? 2 : 4, &value)) {
+          out += c;  // EscapeLiteralBody never writes these
+          break;
+        }
+        out += value;
+        i += c == u'x' ? 2 : 4;
+        break;
+      default:
+        if (IsOctal(c)) {
+          unsigned number = c - u'0';
+          for (int digits = 1; digits < 3 && i + 1 < body.size() && IsOctal(body[i + 1]) &&
+                               number * 8 + (body[i + 1] - u'0') <= 0xFF;
+               ++digits)
+            number = number * 8 + (body[++i] - u'0');
+          out += static_cast<char16_t>(number);
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+// ECMAScript's global unescape: %uHHHH and %HH, any other "%" as it is.
+std::u16string Unescape(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t value;
+    if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] == u'u' &&
+        ReadHex(text, i + 2, 4, &value)) {
+      out += value;
+      i += 5;
+    } else if (text[i] == u'%' && ReadHex(text, i + 1, 2, &value)) {
+      out += value;
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string EscapeLiteralBody(std::u16string_view text) {
   std::u16string body;
   body.reserve(text.size() + text.size() / 8);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -68,30 +165,19 @@ std::u16string LiteralBody(std::u16string_view text) {
   return body;
 }
 
-}  // namespace
-
+// The decoding a script engine did when the answer went into a literal and
+// through unescape, done directly: an engine heap costs a thousand times
+// more than the decoding, and the result is the same (the fuzz target checks
+// the two against each other).
 Text UnescapeText(const Text& text) {
   const unsigned codePage = codepage::TextCodePage();
   // A lone carriage return at the very start is dropped, as it always was.
   std::string_view input = text;
   if (!input.empty() && input[0] == '\r' && !(input.size() > 1 && input[1] == '\n'))
     input.remove_prefix(1);
-  const std::u16string body = LiteralBody(codepage::ToUtf16(input, codePage));
-
-  com::ScopedInitialize com;
-  AutomationObject engine;
-  Variant decoded;
-  if (engine.Create("ScriptControl") && engine.WriteProperty("Language", "JScript")) {
-    const std::u16string statement = u"function xx(){var x='" + body + u"';return unescape(x);}";
-    engine.CallMethod("ExecuteStatement", {codepage::FromUtf16(statement, codePage)});
-    decoded = engine.CallMethod("Run", {"xx"});
-  }
-  engine.Clear();
-  // Only an engine that could not run at all (not created, out of memory or
-  // time) gives no text; the text then comes back as it was.
-  if (decoded.kind() != Variant::Kind::kText)
-    return Text(input);
-  return decoded.AsText();
+  const std::u16string decoded =
+      Unescape(DecodeLiteral(EscapeLiteralBody(codepage::ToUtf16(input, codePage))));
+  return codepage::FromUtf16(decoded, codePage);
 }
 
 Text Utf16BytesToText(const Bytes& bytes) {

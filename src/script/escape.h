@@ -10,8 +10,7 @@ namespace qp::script {
 // does (%uHHHH, %HH), returning Text in the Text code page. Apostrophes, line
 // breaks of any kind, "{$}", "’" and a trailing backslash come back as they
 // were; only a lone carriage return at the very start is dropped. Never
-// fails: should the engine not run at all, the text comes back undecoded.
-// COM is initialised and uninitialised once around the engine.
+// fails. The decoding is the script engine's, done without starting one.
 Text UnescapeText(const Text& text);
 
 // The bytes read as UTF-16LE text (an odd last byte ignored), converted to the

@@ -45,6 +45,10 @@ TEST_F(EscapeTest, UnescapeText) {
       {"\\uzz", "%uzz"},         // no four hex digits: left for unescape, which keeps it
       {"\\\\u0041", "\\u0041"},  // an escaped backslash before u is a backslash
       {"\xE2\x80\xA8", "\xE2\x80\xA8"},
+      // A "\\0" reads as the engine's legacy octal escape, with what follows.
+      {"a\\012b", "a\nb"},
+      {"\\0101", "\b1"},
+      {"\\x4g", "x4g"},
   };
   for (unsigned codePage : {codepage::kUtf8, codepage::kGbk}) {
     codepage::ScopedTextCodePage scoped(codePage);

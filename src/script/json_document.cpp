@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/text_find.h"
+#include "script/idle_pool.h"
 #include "script/json_support_script.h"
 
 namespace qp::script {
@@ -57,6 +58,16 @@ Text QuotedBody(const Text& value) {
   return text::ReplaceAll(body, "\xE2\x80\xA9", "\\u2029");
 }
 
+// Starting an engine and loading the support script costs a thousand times
+// what reading a small answer does. An engine that ran only the document's
+// own operations holds nothing but the document variable, so once its
+// document is done with it, it is as good as a fresh one: the next document
+// takes it.
+IdlePool<AutomationObject>& SpareEngines() {
+  static IdlePool<AutomationObject> pool(2);
+  return pool;
+}
+
 Text IndexText(int index) {
   return "[" + std::to_string(index) + "]";
 }
@@ -76,6 +87,8 @@ JsonDocument::JsonDocument() : name_("da") {
 }
 
 JsonDocument::~JsonDocument() {
+  if (engineClean_ && !engine_.IsEmpty() && Clear())
+    SpareEngines().Give(std::move(engine_));
   engine_.Clear();
   if (comHeld_)
     com::Uninitialize();
@@ -83,14 +96,16 @@ JsonDocument::~JsonDocument() {
 
 JsonDocument::JsonDocument(JsonDocument&& other) noexcept
     : comHeld_(std::exchange(other.comHeld_, false)),
+      engineClean_(std::exchange(other.engineClean_, false)),
       name_(std::move(other.name_)),
       engine_(std::move(other.engine_)) {}
 
 JsonDocument::JsonDocument(NoEngine) : comHeld_(com::Initialize()), name_("da") {}
 
 // The copy takes a COM initialisation of its own, which its destruction
-// balances.
+// balances. A shared engine is never handed on as a spare.
 JsonDocument JsonDocument::Copy() const {
+  engineClean_ = false;
   JsonDocument copy{NoEngine()};
   copy.name_ = name_;
   copy.engine_ = engine_.Copy();
@@ -105,6 +120,11 @@ void JsonDocument::StartEngine() {
     com::Uninitialize();
   comHeld_ = initialized;
 
+  engineClean_ = true;
+  if (AutomationObject spare = SpareEngines().Take(); !spare.IsEmpty()) {
+    engine_ = std::move(spare);
+    return;
+  }
   if (!engine_.Create("MSScriptControl.ScriptControl"))
     return;
   engine_.WriteProperty("Language", "JavaScript");
@@ -114,9 +134,10 @@ void JsonDocument::StartEngine() {
 }
 
 // The text goes to the engine's JSON parser as a value: whatever it holds, it
-// is never run.
+// is never run. An engine that ran nothing but the document's own operations
+// is as fresh as a new one once the document variable is reset below.
 bool JsonDocument::Parse(const Text& json) {
-  if (!engine_.IsEmpty()) {
+  if (!engine_.IsEmpty() && !engineClean_) {
     engine_.Clear();
     StartEngine();
   }
@@ -141,6 +162,7 @@ bool JsonDocument::SetValue(const std::optional<Text>& path, const std::optional
   Text p = path.value_or("");
   const bool exists = ResolvePath(&p);
   const Text v = value.value_or("");
+  engineClean_ = engineClean_ && !asJson.value_or(false);
   if (!asJson.value_or(false))
     return EvalDone(p + " = '" + QuotedBody(v) + "'.replace(/\\\\/g, str_Code)");
   if (exists)
@@ -149,6 +171,7 @@ bool JsonDocument::SetValue(const std::optional<Text>& path, const std::optional
 }
 
 bool JsonDocument::AssignJson(const std::optional<Text>& path, const std::optional<Text>& code) {
+  engineClean_ = false;
   return EvalDone(Resolved(path) + " = eval(" + code.value_or("") + ")");
 }
 
@@ -218,6 +241,7 @@ JsonDocument JsonDocument::GetObjectAt(const std::optional<Text>& path) {
 bool JsonDocument::Append(const std::optional<Text>& value, const std::optional<Text>& path,
                           std::optional<bool> asJson) {
   const Text p = Resolved(path);
+  engineClean_ = engineClean_ && !asJson.value_or(false);
   return EvalDone("if (Object.prototype.toString.call(" + p + ") != '[object Array]') { " + p +
                   " = new Array() } " + p + ".push(" + PastedValue(value, asJson) + ")");
 }
@@ -236,6 +260,7 @@ Text JsonDocument::GetElementText(int index, const std::optional<Text>& path,
 
 bool JsonDocument::SetElement(int index, const std::optional<Text>& path,
                               const std::optional<Text>& value, std::optional<bool> asJson) {
+  engineClean_ = engineClean_ && !asJson.value_or(false);
   return EvalDone(Resolved(path) + IndexText(index) + " = " + PastedValue(value, asJson));
 }
 

@@ -19,9 +19,17 @@
 // SetNumber, GetNumber, GetJson, GetEngine.
 //
 // Failures are empty results: false, "", 0. A document whose engine could not
-// start answers every operation with them. COM: a document holds one COM
-// initialisation on its thread from construction (or Copy) to destruction,
-// however often Parse restarts its engine. A document belongs to its thread.
+// start answers every operation with them.
+//
+// Starting an engine costs far more than a small answer's parse, so the
+// engine of a finished document is kept for the next document, and Parse
+// keeps the document's own, whenever nothing but the class's own script ran there
+// (no script handed in as a value, no Copy, no GetEngine): such an engine
+// holds nothing but the document variable, which is reset.
+//
+// COM: a document holds one COM initialisation on its thread from
+// construction (or Copy) to destruction, however often Parse restarts its
+// engine. A document belongs to its thread.
 
 #include <optional>
 #include <vector>
@@ -136,7 +144,10 @@ class JsonDocument {
   Text GetJson(const std::optional<Text>& path = std::nullopt);
 
   // A further reference to the document's engine (empty if it never started).
-  AutomationObject GetEngine() const { return engine_.Copy(); }
+  AutomationObject GetEngine() const {
+    engineClean_ = false;
+    return engine_.Copy();
+  }
 
  private:
   struct NoEngine {};
@@ -153,6 +164,10 @@ class JsonDocument {
   JsonDocument DocumentOf(const Text& expression);
 
   bool comHeld_ = false;
+  // True while the engine has run only the class's own script around program
+  // paths and quoted texts: no code a caller handed in as a value, and no
+  // other holder. Such an engine is reused instead of restarted.
+  mutable bool engineClean_ = false;
   Text name_;
   AutomationObject engine_;
 };

@@ -276,6 +276,38 @@ TEST_F(JsonDocumentTest, CopySharesTheEngineUntilParse) {
   EXPECT_FALSE(copy.GetEngine().SameObject(document.GetEngine()));
 }
 
+// A thread reuses the engine of a finished document, and Parse a document's
+// own, when nothing but the document's own operations ran there: nothing of
+// an earlier document may show through.
+TEST_F(JsonDocumentTest, ReusedEnginesCarryNothingOver) {
+  {
+    JsonDocument first;
+    ASSERT_TRUE(first.Parse(R"({"secret":"s"})"));
+    EXPECT_TRUE(first.SetValue("more", "m"));
+  }
+  JsonDocument second;
+  EXPECT_EQ(second.ToText(), "{}");
+  ASSERT_TRUE(second.Parse(R"({"a":1})"));
+  EXPECT_EQ(second.ToText(), R"({"a":1})");
+  EXPECT_EQ(second.GetText("secret"), "");
+
+  // Script handed in as a value may leave globals behind: its engine is
+  // restarted by Parse and never handed on. (An array is what eval hands
+  // back unevaluated.)
+  JsonDocument scripted;
+  EXPECT_TRUE(scripted.AssignJson("x", "(leaked = 5)"));
+  ASSERT_TRUE(scripted.Parse("{}"));
+  EXPECT_TRUE(scripted.AssignJson("y", "[typeof leaked]"));
+  EXPECT_EQ(scripted.GetText("y[0]"), "undefined");
+  {
+    JsonDocument leaking;
+    EXPECT_TRUE(leaking.AssignJson("x", "(leaked = 5)"));
+  }
+  JsonDocument after;
+  EXPECT_TRUE(after.AssignJson("y", "[typeof leaked]"));
+  EXPECT_EQ(after.GetText("y[0]"), "undefined");
+}
+
 TEST_F(JsonDocumentTest, SupportScriptMembersStayOutOfTheData) {
   JsonDocument document;
   ASSERT_TRUE(document.Parse(R"({"a":{"b":1}})"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/text_find.h"
@@ -194,6 +196,26 @@ TEST_F(RegexObjectTest, CopySharesTheMatches) {
   EXPECT_EQ(regex.MatchText(1), "b");
   regex.Reserved();
   EXPECT_EQ(regex.SubMatchText(1, 1), "b");
+}
+
+// Engines are lent for one call at a time: two threads searching at once
+// each get their own results.
+TEST_F(RegexObjectTest, ThreadsSearchApart) {
+  auto searchMany = [](const char* subject, Text* found) {
+    com::ScopedInitialize com;
+    for (int i = 0; i < 50; ++i) {
+      RegexObject regex;
+      if (!regex.Search("(\\w+)@", subject))
+        return;
+      *found += regex.SubMatchText(1, 1).substr(0, 1);
+    }
+  };
+  Text first, second;
+  std::thread other(searchMany, "bob@example", &second);
+  searchMany("alice@example", &first);
+  other.join();
+  EXPECT_EQ(first, Text(50, 'a'));
+  EXPECT_EQ(second, Text(50, 'b'));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "script/classes.h"
 #include "script/engine.h"
+#include "script/idle_pool.h"
 
 namespace qp::script {
 namespace {
@@ -35,6 +36,37 @@ constexpr char16_t kSupportScript[] =
     u"function qp__replace(pattern, flags, subject, replacement) {\n"
     u"  return subject.replace(new RegExp(pattern, flags), replacement);\n"
     u"}\n";
+
+// The expression objects search in engines they borrow for one call: the
+// support script takes the pattern and the texts as values and keeps nothing
+// between calls, so one engine serves every object alike, and starting one
+// costs far more than a search. An engine a fatal error broke is dropped.
+IdlePool<std::unique_ptr<Engine>>& Engines() {
+  static IdlePool<std::unique_ptr<Engine>> pool(2);
+  return pool;
+}
+
+class BorrowedEngine {
+ public:
+  BorrowedEngine() : engine_(Engines().Take()) {
+    if (!engine_) {
+      engine_ = Engine::Create();
+      if (engine_ && !engine_->Execute(kSupportScript))
+        engine_.reset();
+    }
+  }
+  ~BorrowedEngine() {
+    if (engine_ && !engine_->broken())
+      Engines().Give(std::move(engine_));
+  }
+  BorrowedEngine(const BorrowedEngine&) = delete;
+  BorrowedEngine& operator=(const BorrowedEngine&) = delete;
+
+  Engine* get() const { return engine_.get(); }
+
+ private:
+  std::unique_ptr<Engine> engine_;
+};
 
 struct Match {
   Text value;
@@ -171,17 +203,6 @@ class RegExp : public Dispatch {
   }
 
  private:
-  bool Ready() {
-    if (!engine_) {
-      engine_ = Engine::Create();
-      if (!engine_ || !engine_->Execute(kSupportScript)) {
-        engine_.reset();
-        return false;
-      }
-    }
-    return !engine_->broken();
-  }
-
   // The pattern, its flags and the texts, as the support functions take them.
   std::vector<ScriptValue> Arguments(bool global, std::initializer_list<Variant> texts) const {
     std::u16string flags;
@@ -200,7 +221,8 @@ class RegExp : public Dispatch {
 
   bool CallSupport(const char* function, std::initializer_list<Variant> texts, Variant* result) {
     ScriptValue value;
-    if (!Ready() || !engine_->Call(function, Arguments(global_, texts), &value))
+    BorrowedEngine engine;
+    if (!engine.get() || !engine.get()->Call(function, Arguments(global_, texts), &value))
       return false;
     if (value.kind == ScriptValue::Kind::kBool)
       *result = Variant(value.flag);
@@ -217,7 +239,8 @@ class RegExp : public Dispatch {
     std::vector<ScriptValue> values = Arguments(true, {subject});
     values.push_back(ScriptValue::Bool(global_));
     ScriptValue found;
-    if (!Ready() || !engine_->Call("qp__execute", values, &found, true) ||
+    BorrowedEngine engine;
+    if (!engine.get() || !engine.get()->Call("qp__execute", values, &found, true) ||
         found.kind != ScriptValue::Kind::kArray)
       return false;
     auto matches = std::make_shared<std::vector<Match>>();
@@ -247,7 +270,6 @@ class RegExp : public Dispatch {
   bool global_ = false;
   bool multiline_ = false;
   bool singleline_ = false;
-  std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace

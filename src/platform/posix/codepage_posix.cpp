@@ -147,11 +147,15 @@ std::string FromUtf16(std::u16string_view units, unsigned codePage) {
   size_t inLeft = units.size() * 2;
   while (!converter.Step(in, inLeft, out)) {
     // An unmappable character (or a lone surrogate) becomes '?'; a surrogate
-    // pair is skipped whole.
+    // pair is skipped whole, a lone one alone.
     out.push_back('?');
     size_t skip = 2;
-    char16_t unit = static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
-    if (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4)
+    auto unitAt = [&](std::size_t at) {
+      return static_cast<char16_t>(static_cast<unsigned char>(in[at]) |
+                                   (static_cast<unsigned char>(in[at + 1]) << 8));
+    };
+    if (inLeft >= 4 && unitAt(0) >= 0xD800 && unitAt(0) <= 0xDBFF && unitAt(2) >= 0xDC00 &&
+        unitAt(2) <= 0xDFFF)
       skip = 4;
     if (inLeft < skip)
       skip = inLeft;

@@ -183,11 +183,19 @@ Text Encode(const Text& text, Encoding encoding) {
   return out;
 }
 
+// The profile functions take C strings: each argument ends at its first NUL,
+// as on Windows. A NUL written into the file would make all of it unreadable
+// as text, and with it every other key.
+Text UpToNul(const Text& text) {
+  return text.substr(0, text.find('\0'));
+}
+
 }  // namespace
 
-Text ReadString(const Text& section, const Text& key, const Text& defaultValue, const Text& path,
-                std::size_t bufferSize) {
-  Text result = defaultValue;
+Text ReadString(const Text& sectionArgument, const Text& keyArgument, const Text& defaultValue,
+                const Text& path, std::size_t bufferSize) {
+  const Text section = UpToNul(sectionArgument), key = UpToNul(keyArgument);
+  Text result = UpToNul(defaultValue);
   Bytes content;
   Encoding encoding;
   Text text;
@@ -204,8 +212,11 @@ Text ReadString(const Text& section, const Text& key, const Text& defaultValue, 
   return result;
 }
 
-bool WriteString(const Text& section, const Text& key, const std::optional<Text>& value,
-                 const Text& path) {
+bool WriteString(const Text& sectionArgument, const Text& keyArgument,
+                 const std::optional<Text>& valueArgument, const Text& path) {
+  const Text section = UpToNul(sectionArgument), key = UpToNul(keyArgument);
+  const std::optional<Text> value =
+      valueArgument ? std::optional<Text>(UpToNul(*valueArgument)) : std::nullopt;
   if (SpillsIntoOtherLines(section, key, value))
     return false;
   // A file that is there but can't be read is not rewritten from nothing:

@@ -1,0 +1,75 @@
+// The upload's and the share lookup's answers as the job reads them: any text
+// the network sends gives an identifier of the service's shape or none; and
+// an answer written the way the service writes it, around a fuzzed
+// identifier and a fuzzed file name, gives exactly that identifier when it
+// has the shape, whatever the name holds.
+
+#include <cstdio>
+
+#include "cloud/service_answers.h"
+#include "cloud/service_values.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// A JSON string's body as the service writes it: the short escapes, and
+// every unit outside printable ASCII as \uXXXX.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char16_t unit : qp::codepage::ToUtf16(text, qp::codepage::TextCodePage())) {
+    if (unit == u'"' || unit == u'\\' || unit == u'/') {
+      out += '\\';
+      out += static_cast<char>(unit);
+    } else if (unit < 0x20 || unit >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
+      out += escape;
+    } else {
+      out += static_cast<char>(unit);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Input: a flags byte (bit 0 GBK), then either a raw answer (bit 1 clear)
+// or an identifier, a NUL and a file name (bit 1 set).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1)
+    return 0;
+  qp::codepage::ScopedTextCodePage codePage(qp::fuzz::CodePageOf(data[0]));
+  const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  if (!(data[0] & 2)) {
+    const qp::cloud::UploadAnswer read = qp::cloud::ReadUploadAnswer(input);
+    QP_FUZZ_CHECK(read.fileId.empty() || (read.accepted && qp::cloud::IsFileId(read.fileId)), input,
+                  read.fileId);
+    QP_FUZZ_CHECK(read.reason.find_first_of("\r\n") == std::string::npos, input, read.reason);
+    const qp::Text shareId = qp::cloud::ShareIdOfAnswer(input);
+    QP_FUZZ_CHECK(shareId.empty() || qp::cloud::IsShareId(shareId), input, shareId);
+    return 0;
+  }
+
+  const auto parts = qp::fuzz::Parts(data + 1, size - 1, 2);
+  const std::string& id = parts[0];
+  const std::string& name = parts[1];
+  if (!qp::fuzz::IsWholeText(id) || !qp::fuzz::IsWholeText(name))
+    return 0;
+
+  const std::string upload =
+      R"({"zt":1,"info":"\u4e0a\u4f20\u6210\u529f","text":[{"icon":"txt","id":")" + Escaped(id) +
+      R"(","f_id":"iAbC","name_all":")" + Escaped(name) + R"(","name":")" + Escaped(name) +
+      R"(","size":"1.0 K","time":"0 \u79d2\u524d","downs":"0","onof":"0"}]})";
+  const qp::Text fileId = qp::cloud::ReadUploadAnswer(upload).fileId;
+  const qp::Text expectedFileId = qp::cloud::IsFileId(id) ? id : "";
+  QP_FUZZ_CHECK(fileId == expectedFileId, upload, fileId);
+
+  const std::string share = R"({"zt":1,"info":{"pwd":")" + Escaped(name) +
+                            R"(","onof":"0","f_id":")" + Escaped(id) +
+                            R"(","taoc":"","is_newd":"https:\/\/www.example.com"},"text":null})";
+  const qp::Text shareId = qp::cloud::ShareIdOfAnswer(share);
+  const qp::Text expectedShareId = qp::cloud::IsShareId(id) ? id : "";
+  QP_FUZZ_CHECK(shareId == expectedShareId, share, shareId);
+  return 0;
+}
