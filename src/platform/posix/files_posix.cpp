@@ -137,26 +137,6 @@ OpenError OpenErrorOf(int error) {
 
 }  // namespace
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(other.handle_),
-      size_(other.size_),
-      times_(other.times_),
-      lastWriteStamp_(other.lastWriteStamp_) {
-  other.handle_ = kClosed;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    size_ = other.size_;
-    times_ = other.times_;
-    lastWriteStamp_ = other.lastWriteStamp_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void ReadOnlyFile::Close() {
   if (handle_ != kClosed)
     ::close(static_cast<int>(handle_));

@@ -177,26 +177,6 @@ OpenError OpenErrorOf(DWORD error) {
 
 static_assert(sizeof(std::intptr_t) == sizeof(HANDLE));
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(other.handle_),
-      size_(other.size_),
-      times_(other.times_),
-      lastWriteStamp_(other.lastWriteStamp_) {
-  other.handle_ = kClosed;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    size_ = other.size_;
-    times_ = other.times_;
-    lastWriteStamp_ = other.lastWriteStamp_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void ReadOnlyFile::Close() {
   if (handle_ != kClosed)
     ::CloseHandle(Native(handle_));
