@@ -31,49 +31,6 @@ qp::Text EngineUnescape(const qp::Text& text) {
   return decoded.AsText();
 }
 
-// The service's escaping: JSON's short escapes, every other control
-// character, every non-ASCII unit and "%" as \uXXXX.
-std::string ServiceEscape(std::u16string_view units) {
-  std::string out;
-  for (char16_t unit : units) {
-    switch (unit) {
-      case u'"':
-        out += "\\\"";
-        break;
-      case u'\\':
-        out += "\\\\";
-        break;
-      case u'/':
-        out += "\\/";
-        break;
-      case u'\b':
-        out += "\\b";
-        break;
-      case u'\f':
-        out += "\\f";
-        break;
-      case u'\n':
-        out += "\\n";
-        break;
-      case u'\r':
-        out += "\\r";
-        break;
-      case u'\t':
-        out += "\\t";
-        break;
-      default:
-        if (unit < 0x20 || unit >= 0x7F || unit == u'%') {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
-          out += escape;
-        } else {
-          out += static_cast<char>(unit);
-        }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 // Input: a flags byte (bit 0 GBK, bit 1 compare with the engine), then the
@@ -96,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (qp::fuzz::IsWholeText(text)) {
     const unsigned page = qp::codepage::TextCodePage();
-    const std::string escaped = ServiceEscape(qp::codepage::ToUtf16(text, page));
+    const std::string escaped = qp::fuzz::ServiceEscape(qp::codepage::ToUtf16(text, page));
     const qp::Text back = qp::script::UnescapeText(escaped);
     QP_FUZZ_CHECK(back == text, text, escaped, back);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // What every fuzz target shares: cutting one input into the parts a parser
-// takes, and checking a property so that a failure keeps its input.
+// takes, writing text as the service's JSON writer escapes it, and checking a
+// property so that a failure keeps its input.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,49 @@ inline bool IsWholeText(std::string_view text) {
 // GBK or the POSIX stand-in's UTF-8.
 inline unsigned CodePageOf(std::uint8_t flags) {
   return (flags & 1) ? codepage::kGbk : codepage::kUtf8;
+}
+
+// The service's escaping: JSON's short escapes, every other control
+// character, every non-ASCII unit and "%" as \uXXXX.
+inline std::string ServiceEscape(std::u16string_view units) {
+  std::string out;
+  for (char16_t unit : units) {
+    switch (unit) {
+      case u'"':
+        out += "\\\"";
+        break;
+      case u'\\':
+        out += "\\\\";
+        break;
+      case u'/':
+        out += "\\/";
+        break;
+      case u'\b':
+        out += "\\b";
+        break;
+      case u'\f':
+        out += "\\f";
+        break;
+      case u'\n':
+        out += "\\n";
+        break;
+      case u'\r':
+        out += "\\r";
+        break;
+      case u'\t':
+        out += "\\t";
+        break;
+      default:
+        if (unit < 0x20 || unit >= 0x7F || unit == u'%') {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
+          out += escape;
+        } else {
+          out += static_cast<char>(unit);
+        }
+    }
+  }
+  return out;
 }
 
 }  // namespace qp::fuzz

@@ -4,34 +4,9 @@
 // identifier and a fuzzed file name, gives exactly that identifier when it
 // has the shape, whatever the name holds.
 
-#include <cstdio>
-
 #include "cloud/service_answers.h"
 #include "cloud/service_values.h"
 #include "fuzz/fuzz_support.h"
-
-namespace {
-
-// A JSON string's body as the service writes it: the short escapes, and
-// every unit outside printable ASCII as \uXXXX.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char16_t unit : qp::codepage::ToUtf16(text, qp::codepage::TextCodePage())) {
-    if (unit == u'"' || unit == u'\\' || unit == u'/') {
-      out += '\\';
-      out += static_cast<char>(unit);
-    } else if (unit < 0x20 || unit >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
-      out += escape;
-    } else {
-      out += static_cast<char>(unit);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 // Input: a flags byte (bit 0 GBK), then either a raw answer (bit 1 clear)
 // or an identifier, a NUL and a file name (bit 1 set).
@@ -57,16 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!qp::fuzz::IsWholeText(id) || !qp::fuzz::IsWholeText(name))
     return 0;
 
+  const unsigned page = qp::codepage::TextCodePage();
+  const std::string escapedId = qp::fuzz::ServiceEscape(qp::codepage::ToUtf16(id, page));
+  const std::string escapedName = qp::fuzz::ServiceEscape(qp::codepage::ToUtf16(name, page));
   const std::string upload =
-      R"({"zt":1,"info":"\u4e0a\u4f20\u6210\u529f","text":[{"icon":"txt","id":")" + Escaped(id) +
-      R"(","f_id":"iAbC","name_all":")" + Escaped(name) + R"(","name":")" + Escaped(name) +
+      R"({"zt":1,"info":"\u4e0a\u4f20\u6210\u529f","text":[{"icon":"txt","id":")" + escapedId +
+      R"(","f_id":"iAbC","name_all":")" + escapedName + R"(","name":")" + escapedName +
       R"(","size":"1.0 K","time":"0 \u79d2\u524d","downs":"0","onof":"0"}]})";
   const qp::Text fileId = qp::cloud::ReadUploadAnswer(upload).fileId;
   const qp::Text expectedFileId = qp::cloud::IsFileId(id) ? id : "";
   QP_FUZZ_CHECK(fileId == expectedFileId, upload, fileId);
 
-  const std::string share = R"({"zt":1,"info":{"pwd":")" + Escaped(name) +
-                            R"(","onof":"0","f_id":")" + Escaped(id) +
+  const std::string share = R"({"zt":1,"info":{"pwd":")" + escapedName +
+                            R"(","onof":"0","f_id":")" + escapedId +
                             R"(","taoc":"","is_newd":"https:\/\/www.example.com"},"text":null})";
   const qp::Text shareId = qp::cloud::ShareIdOfAnswer(share);
   const qp::Text expectedShareId = qp::cloud::IsShareId(id) ? id : "";
