@@ -14,9 +14,9 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-std::vector<Text> SplitCommandLine(std::string_view line) {
+std::vector<Path> SplitCommandLine(std::string_view line, unsigned codePage) {
   std::size_t i = 0;
-  auto step = [&] { i += codepage::CharSize(line, i); };
+  auto step = [&] { i += codepage::CharSize(line, i, codePage); };
 
   // The program's own path.
   if (i < line.size() && line[i] == '"') {
@@ -30,7 +30,7 @@ std::vector<Text> SplitCommandLine(std::string_view line) {
       step();
   }
 
-  std::vector<Text> args;
+  std::vector<Path> args;
   for (;;) {
     while (i < line.size() && IsSeparator(line[i]))
       ++i;
@@ -52,14 +52,14 @@ std::vector<Text> SplitCommandLine(std::string_view line) {
   }
 }
 
-std::vector<Text> GivenArguments(const process::CommandLine& line) {
+std::vector<Path> GivenArguments(const process::CommandLine& line) {
   return line.whole ? SplitCommandLine(*line.whole) : line.split;
 }
 
-Options ReadOptions(const std::vector<Text>& arguments) {
+Options ReadOptions(const std::vector<Path>& arguments) {
   Options options;
   bool optionsEnded = false;
-  for (const Text& argument : arguments) {
+  for (const Path& argument : arguments) {
     if (optionsEnded || argument.empty() || argument[0] != '-') {
       options.files.push_back(argument);
     } else if (argument == "--") {
@@ -85,7 +85,8 @@ Options ReadOptions(const std::vector<Text>& arguments) {
 
 Text HelpText() {
   using codepage::SystemText;
-  return SystemText(texts::kUsage) + SystemText(texts::kHelp) + SettingsFilePath() + "\n";
+  return SystemText(texts::kUsage) + SystemText(texts::kHelp) +
+         codepage::PathToText(SettingsFilePath()) + "\n";
 }
 
 Text VersionText() {
@@ -97,16 +98,16 @@ Text VersionText() {
          origins.account + " " + origins.upload + " " + origins.share + "\n";
 }
 
-Text UnknownOptionText(const Text& option) {
+Text UnknownOptionText(const Path& option) {
   using codepage::SystemText;
-  return SystemText(texts::kUnknownOption) + option + "\n" + SystemText(texts::kUsage) +
-         SystemText(texts::kSeeHelp);
+  return SystemText(texts::kUnknownOption) + codepage::PathToText(option) + "\n" +
+         SystemText(texts::kUsage) + SystemText(texts::kSeeHelp);
 }
 
-bool ResolveArguments(const process::CommandLine& line, std::vector<Text>* arguments) {
-  std::vector<Text> resolved;
-  for (const Text& argument : GivenArguments(line)) {
-    std::optional<Text> absolute = process::MakeAbsolute(argument, line.startFolder);
+bool ResolveArguments(const process::CommandLine& line, std::vector<Path>* arguments) {
+  std::vector<Path> resolved;
+  for (const Path& argument : GivenArguments(line)) {
+    std::optional<Path> absolute = process::MakeAbsolute(argument, line.startFolder);
     if (!absolute)
       return false;
     resolved.push_back(std::move(*absolute));

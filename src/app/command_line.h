@@ -1,10 +1,12 @@
 #pragma once
 // The command line as the program uses it: split into arguments (a Windows
-// command line, GetCommandLineA, arrives whole) and each path made absolute.
+// command line, GetCommandLineW in UTF-8, arrives whole) and each path made
+// absolute. Arguments are paths: UTF-8 on every system.
 
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -15,13 +17,13 @@ namespace qp::app {
 // characters at or below the blank separate arguments, a double quote opens
 // an argument that runs to the next double quote (stored without its quotes),
 // and a plain argument runs to a character at or below the blank or a double
-// quote. Multi-byte characters of the Text code page are taken whole, so their
-// trail bytes never end an argument.
-std::vector<Text> SplitCommandLine(std::string_view line);
+// quote. Multi-byte characters of `codePage` are taken whole, so their trail
+// bytes never end an argument; the line the system gives is UTF-8.
+std::vector<Path> SplitCommandLine(std::string_view line, unsigned codePage = codepage::kUtf8);
 
 // The arguments as the system handed them: split from the whole line on
 // Windows, as they came on POSIX.
-std::vector<Text> GivenArguments(const process::CommandLine& line);
+std::vector<Path> GivenArguments(const process::CommandLine& line);
 
 // What the command line asks for. Arguments that start with '-' are options,
 // wherever they stand, until "--", after which every argument names a file;
@@ -31,10 +33,10 @@ struct Options {
   enum class Request { kRun, kHelp, kVersion, kUnknownOption };
   Request request = Request::kRun;
   bool terminal = false;    // --terminal: the terminal form on a desktop too
-  Text unknownOption;       // the first option not understood
-  std::vector<Text> files;  // in order, "--" left out
+  Path unknownOption;       // the first option not understood
+  std::vector<Path> files;  // in order, "--" left out
 };
-Options ReadOptions(const std::vector<Text>& arguments);
+Options ReadOptions(const std::vector<Path>& arguments);
 
 // The exit code after an unknown option, as command-line tools have it.
 constexpr int kUsageErrorExitCode = 2;
@@ -43,13 +45,13 @@ constexpr int kUsageErrorExitCode = 2;
 // print.
 Text HelpText();
 Text VersionText();
-Text UnknownOptionText(const Text& option);
+Text UnknownOptionText(const Path& option);
 
 // The arguments of `line`, split when it came whole, with each relative one
 // made absolute against the folder the program was started in. false when a
 // relative argument can't be (the start folder is unknown): named against
 // any other folder it could pick another file, the settings file beside the
 // program among them.
-bool ResolveArguments(const process::CommandLine& line, std::vector<Text>* arguments);
+bool ResolveArguments(const process::CommandLine& line, std::vector<Path>* arguments);
 
 }  // namespace qp::app

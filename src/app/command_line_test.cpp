@@ -38,6 +38,8 @@ TEST(SplitCommandLine, SplitsAsTheFileManagerQuotesIt) {
       {kUtf8, "q \"D:\\中文\\文件.txt\" 第二", {"D:\\中文\\文件.txt", "第二"}},
       // A quote after a UTF-8 character still ends the argument.
       {kUtf8, "q a\xE4\xB8\xAD\"b\"", {"a\xE4\xB8\xAD", "b"}},
+      // Names GBK lacks, as the wide command line gives them in UTF-8.
+      {kUtf8, "q \"D:\\한국어 문서.txt\" â.txt x² 😀", {"D:\\한국어 문서.txt", "â.txt", "x²", "😀"}},
       // GBK: a lead byte takes the next byte along, even a quote or a blank.
       {kGbk, "q \"D:\\\xD6\xD0\xCE\xC4.txt\"", {"D:\\\xD6\xD0\xCE\xC4.txt"}},
       {kGbk, "q \"a\x81\"b\" c", {"a\x81\"b", "c"}},
@@ -45,9 +47,14 @@ TEST(SplitCommandLine, SplitsAsTheFileManagerQuotesIt) {
       {kGbk, "\"C:\\\x81\"x.exe\" f", {"f"}},
       {kGbk, "C:\\\x81 x.exe f", {"f"}},
   };
-  for (const auto& c : cases) {
-    codepage::ScopedTextCodePage page(c.codePage);
-    EXPECT_EQ(SplitCommandLine(c.line), c.args) << "[" << c.line << "] @" << c.codePage;
+  // The line is split by its own code page whatever the Text code page is:
+  // the system's wide line comes as UTF-8 under GBK too.
+  for (unsigned textCodePage : {kUtf8, kGbk}) {
+    codepage::ScopedTextCodePage page(textCodePage);
+    for (const auto& c : cases) {
+      EXPECT_EQ(SplitCommandLine(c.line, c.codePage), c.args)
+          << "[" << c.line << "] @" << c.codePage << " under " << textCodePage;
+    }
   }
 }
 

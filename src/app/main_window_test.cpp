@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, WithoutAFileTheWindowOffersTheButtonsAndWritesNothing) {
   static const char* const files[] = {nullptr, "[lanzouyun]\ncookies=c=1\nusername=u\n"};
   for (const char* file : files) {
     if (file)
-      std::ofstream(settings_, std::ios::binary) << file;
+      ASSERT_TRUE(qp::testing::PutFile(settings_, file));
     gui::FakeGui gui;
     EXPECT_EQ(RunProgram(gui, Split({})), 0);
     EXPECT_EQ(gui.Calls(), (Calls{"CreateMainWindow 我", "SetVisible 标签2 0",
@@ -190,8 +190,8 @@ TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
 }
 
 TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
-  std::ofstream(settings_, std::ios::binary)
-      << "[lanzouyun]\ncookies=a=1; b=2\nusername=u\npassword=p\n";
+  ASSERT_TRUE(
+      qp::testing::PutFile(settings_, "[lanzouyun]\ncookies=a=1; b=2\nusername=u\npassword=p\n"));
   static const struct {
     const char* what;
     process::CommandLine line;
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, WithAFileTheSessionCheckRunsAfterTheSettingsAreRead) {
 // password, when that is the name.
 TEST_F(MainWindowTest, ARelativeFileWithoutAStartFolderIsRefusedBeforeAnythingElse) {
   const std::string settings = "[lanzouyun]\ncookies=a=1\nusername=u\npassword=p\n";
-  std::ofstream(settings_, std::ios::binary) << settings;
+  ASSERT_TRUE(qp::testing::PutFile(settings_, settings));
   static const struct {
     const char* what;
     process::CommandLine line;

@@ -12,7 +12,7 @@
 namespace qp::app {
 namespace {
 
-std::vector<Text> arguments;
+std::vector<Path> arguments;
 Text session_cookies;
 std::atomic<bool> cancel_requested{false};
 std::mutex job_mutex;
@@ -25,7 +25,7 @@ std::atomic<bool> failure_shown{false};
 
 }  // namespace
 
-std::vector<Text>& Arguments() {
+std::vector<Path>& Arguments() {
   return arguments;
 }
 
@@ -34,7 +34,7 @@ Text& SessionCookies() {
 }
 
 void ReleaseGlobals() {
-  std::vector<Text>().swap(arguments);
+  std::vector<Path>().swap(arguments);
   Text().swap(session_cookies);
 }
 

@@ -30,7 +30,7 @@ constexpr gui::ControlId kLinkBox = 5;
 
 // The command-line arguments after the program's own path. Written on the UI
 // thread before the worker starts, read by the worker afterwards, unlocked.
-std::vector<Text>& Arguments();
+std::vector<Path>& Arguments();
 // The session's cookie text, as read from the settings file and as every
 // request that sends it rewrites it. Same threading as Arguments.
 Text& SessionCookies();

@@ -67,9 +67,9 @@ void CheckSession(const Text& username, const Text& password) {
     // Which file to fill in: beside the executable, or in the user's own
     // settings folder when the program is installed where the user can't
     // write.
-    ShowMessage(
-        SystemText(texts::kNoAccount) + SystemText(texts::kFillInSettings) + SettingsFilePath(),
-        gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
+    ShowMessage(SystemText(texts::kNoAccount) + SystemText(texts::kFillInSettings) +
+                    codepage::PathToText(SettingsFilePath()),
+                gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
     ShowAssociationLookAfterMissingAccount();
     // The keys are set out ready to be filled in, but what the user has
     // written stays: a value is never written back, since one read cut to

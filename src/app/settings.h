@@ -8,8 +8,8 @@
 namespace qp::app {
 
 // The run directory followed by "/设置.ini" ("\设置.ini" on Windows), built
-// afresh on every call.
-Text SettingsFilePath();
+// afresh on every call: a path, UTF-8 on every system.
+Path SettingsFilePath();
 
 // The key's value in section "lanzouyun"; "" when the file, the section or the
 // key is missing. A value is cut to its first 10,239 bytes.

@@ -22,7 +22,7 @@ class SettingsTest : public ::testing::Test {
   qp::testing::ScratchFolder scratch_;
   void SetUp() override {
     dir_ = scratch_.path();
-    path_ = qp::testing::InFolder(dir_, SystemText("设置.ini"));
+    path_ = qp::testing::InFolder(dir_, "设置.ini");
     process::SetRunDirectory(dir_);
   }
   void TearDown() override { process::SetRunDirectory(""); }
@@ -43,7 +43,7 @@ TEST_F(SettingsTest, LivesBesideTheExecutable) {
   // lives there depends on the user: the case below covers it.)
   if (files::kPathSeparator == '\\') {
     process::SetRunDirectory("C:");
-    EXPECT_EQ(SettingsFilePath(), "C:\\" + SystemText("设置.ini"));
+    EXPECT_EQ(SettingsFilePath(), "C:\\设置.ini");
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(SettingsTest, EveryWriteLeavesTheFileToItsOwnerAloneAndSaysSoOnce) {
       continue;
     files::RemoveFile(path_);
     const std::string file = c.link ? kept : path_;
-    std::ofstream(file, std::ios::binary) << "[lanzouyun]\r\nusername=u\r\npassword=p\r\n";
+    ASSERT_TRUE(qp::testing::PutFile(file, "[lanzouyun]\r\nusername=u\r\npassword=p\r\n"));
     if (modes) {
       ASSERT_TRUE(qp::testing::SetFileMode(file, c.mode));
     }
@@ -152,8 +152,8 @@ TEST_F(SettingsTest, MissingFileReadsEmptyAndTheResetCreatesItReadyToFillIn) {
 }
 
 TEST_F(SettingsTest, SignInKeepsTheUsersLinesAndAnEmptyCookieRemovesTheKey) {
-  std::ofstream(path_, std::ios::binary)
-      << SystemText("; 账号\r\n[lanzouyun]\r\nusername=张三\r\npassword = pw\r\n");
+  ASSERT_TRUE(qp::testing::PutFile(
+      path_, SystemText("; 账号\r\n[lanzouyun]\r\nusername=张三\r\npassword = pw\r\n")));
   EXPECT_EQ(ReadSetting("username"), SystemText("张三"));
   EXPECT_TRUE(WriteSetting("cookies", "ylogin=1; phpdisk_info=abc"));
   EXPECT_TRUE(text::ContainsText(File(), SystemText("; 账号\n")));

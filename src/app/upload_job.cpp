@@ -44,16 +44,16 @@ namespace {
 
 // One file of the run: opened before the first request, published in turn.
 struct Entry {
-  Text path;
+  Path path;
   files::ReadOnlyFile file;
   cloud::Published published;
 };
 
 using Entries = std::vector<std::unique_ptr<Entry>>;
 
-Entries OpenEach(const std::vector<Text>& paths) {
+Entries OpenEach(const std::vector<Path>& paths) {
   Entries entries;
-  for (const Text& path : paths) {
+  for (const Path& path : paths) {
     auto entry = std::make_unique<Entry>();
     entry->path = path;
     entry->published.failure.cause = CauseOfOpenError(entry->file.Open(path));
@@ -115,7 +115,8 @@ Text FailureReport(const Entries& entries) {
     if (!entry->published.link.empty())
       continue;
     const Text cause = CauseText(entry->published.failure);
-    details.push_back(several ? entry->path + SystemText(texts::kFileCauseSeparator) + cause
+    details.push_back(several ? codepage::PathToText(entry->path) +
+                                    SystemText(texts::kFileCauseSeparator) + cause
                               : cause);
   }
   return WithDetails(SystemText(texts::kUploadFailed), details);
@@ -139,7 +140,8 @@ void PublishEach(Entries& entries) {
     }
     const Text which = WhichOf(i, entries.size());
     if (!which.empty())
-      SetStatusText(SystemText(texts::kStatusUploading) + " " + which + " " + entry.path);
+      SetStatusText(SystemText(texts::kStatusUploading) + " " + which + " " +
+                    codepage::PathToText(entry.path));
     entry.published = Publish(entry, which);
     entry.file.Close();
     if (!entry.published.link.empty() && ProgramGui().IsTerminal())

@@ -30,7 +30,7 @@ Text TimeOfDayText(const files::LocalTime& t) {
 
 }  // namespace
 
-bool GetFileTimeTexts(const Text& path, Text* creation, Text* lastWrite, Text* lastAccess) {
+bool GetFileTimeTexts(const Path& path, Text* creation, Text* lastWrite, Text* lastAccess) {
   files::ReadOnlyFile file;
   if (file.Open(path) != files::OpenError::kNone)
     return false;
@@ -45,21 +45,21 @@ void FileTimeTexts(const files::Times& times, Text* creation, Text* lastWrite, T
   *lastAccess = DateText(times.lastAccess) + " " + (accessTime == "00:00:00" ? "" : accessTime);
 }
 
-Text FileNameOfPath(const Text& path, bool keepExtension) {
-  // PathFindFileNameA: the name starts after the last separator that is
+Path FileNameOfPath(const Path& path, bool keepExtension) {
+  // PathFindFileName: the name starts after the last separator that is
   // followed by something other than another separator.
-  // A name whose last character is a separator is no name; a GBK trail byte
-  // that happens to be a backslash is not a separator.
+  // A name whose last character is a separator is no name. Stepped in
+  // UTF-8, whatever the Text code page.
   size_t start = 0;
   bool endsInSeparator = false;
   for (size_t pos = 0; pos < path.size();) {
-    size_t size = codepage::CharSize(path, pos);
+    size_t size = codepage::CharSize(path, pos, codepage::kUtf8);
     endsInSeparator = size == 1 && IsSeparator(path[pos]);
     if (endsInSeparator && pos + 1 < path.size() && !IsSeparator(path[pos + 1]))
       start = pos + 1;
     pos += size;
   }
-  Text name = path.substr(start);
+  Path name = path.substr(start);
   if (name.empty() || endsInSeparator)
     return {};
   if (keepExtension)
@@ -67,20 +67,20 @@ Text FileNameOfPath(const Text& path, bool keepExtension) {
   return name.substr(0, name.size() - ExtensionOfPath(name).size());
 }
 
-Text ExtensionOfPath(const Text& path) {
-  size_t dot = Text::npos;
+Path ExtensionOfPath(const Path& path) {
+  size_t dot = Path::npos;
   for (size_t pos = 0; pos < path.size();) {
-    size_t size = codepage::CharSize(path, pos);
+    size_t size = codepage::CharSize(path, pos, codepage::kUtf8);
     if (size == 1 && (IsSeparator(path[pos]) || path[pos] == ' '))
-      dot = Text::npos;
+      dot = Path::npos;
     else if (size == 1 && path[pos] == '.')
       dot = pos;
     pos += size;
   }
-  return dot == Text::npos ? Text() : path.substr(dot);
+  return dot == Path::npos ? Path() : path.substr(dot);
 }
 
-std::int64_t FileSizeKiB(const Text& path) {
+std::int64_t FileSizeKiB(const Path& path) {
   std::optional<files::Entry> entry = files::FindEntry(path);
   if (!entry)
     return -1;
@@ -100,9 +100,7 @@ Bytes TextToUtf8(const Text& text, const Bytes& utf16) {
   if (!text.empty()) {
     units = codepage::ToUtf16(text, codepage::TextCodePage());
   } else {
-    units.resize(utf16.size() / 2);
-    for (size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(utf16[2 * i] | (utf16[2 * i + 1] << 8));
+    units = codepage::Utf16LeUnits(ToText(utf16));
   }
   if (units.empty())
     return {};

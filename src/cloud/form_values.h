@@ -14,22 +14,22 @@ namespace qp::cloud {
 // and a blank (file systems that keep only the day give that time). false when
 // the file can't be opened for reading (missing, a folder, no permission); the
 // three texts are then left exactly as they were.
-bool GetFileTimeTexts(const Text& path, Text* creation, Text* lastWrite, Text* lastAccess);
+bool GetFileTimeTexts(const Path& path, Text* creation, Text* lastWrite, Text* lastAccess);
 // The same texts for times already read from an open file.
 void FileTimeTexts(const files::Times& times, Text* creation, Text* lastWrite, Text* lastAccess);
 
-// The last component of `path`, with or without its extension; "" for a path
-// that ends in a separator. Multi-byte characters are stepped over whole, so a
-// GBK trail byte is never taken for a backslash.
-Text FileNameOfPath(const Text& path, bool keepExtension);
+// The last component of `path` (UTF-8, as every path), with or without its
+// extension; "" for a path that ends in a separator. The name is the file's
+// own, byte for byte: the upload form sends it as UTF-8.
+Path FileNameOfPath(const Path& path, bool keepExtension);
 
-// The extension of a path or name with its leading dot, as PathFindExtensionA
+// The extension of a path or name with its leading dot, as PathFindExtension
 // finds it: from the last dot after the last separator or blank; "" if none.
-Text ExtensionOfPath(const Text& path);
+Path ExtensionOfPath(const Path& path);
 
 // The size in KiB, rounded up, from the full 64-bit size (a folder counts 0);
 // -1 when no such entry exists.
-std::int64_t FileSizeKiB(const Text& path);
+std::int64_t FileSizeKiB(const Path& path);
 // A size in bytes in KiB, rounded up.
 std::int64_t SizeInKiB(std::uint64_t bytes);
 

@@ -86,13 +86,20 @@ TEST(FormValues, NamesAndExtensions) {
       {"/home/u/a.b c", "a.b c", "a.b c", ""},
       {"name.txt", "name.txt", "name", ".txt"},
       {"/home/u/中 文.txt", "中 文.txt", "中 文", ".txt"},
+      // Paths are UTF-8 whatever the Text code page: under GBK these bytes
+      // would pair up and swallow the separator after them.
+      {"/home/誠/乗.txt", "乗.txt", "乗", ".txt"},
+      {"/home/u/한국어 문서.txt", "한국어 문서.txt", "한국어 문서", ".txt"},
+      {"/home/u/x²", "x²", "x²", ""},
       {"", "", "", ""},
   };
-  for (const auto& c : cases) {
-    const Text path = codepage::SystemText(c.path);
-    EXPECT_EQ(FileNameOfPath(path, true), codepage::SystemText(c.withExtension)) << c.path;
-    EXPECT_EQ(FileNameOfPath(path, false), codepage::SystemText(c.withoutExtension)) << c.path;
-    EXPECT_EQ(ExtensionOfPath(path), c.extension) << c.path;
+  for (unsigned codePage : {codepage::kUtf8, codepage::kGbk}) {
+    codepage::ScopedTextCodePage page(codePage);
+    for (const auto& c : cases) {
+      EXPECT_EQ(FileNameOfPath(c.path, true), c.withExtension) << c.path << " @" << codePage;
+      EXPECT_EQ(FileNameOfPath(c.path, false), c.withoutExtension) << c.path << " @" << codePage;
+      EXPECT_EQ(ExtensionOfPath(c.path), c.extension) << c.path << " @" << codePage;
+    }
   }
 }
 

@@ -37,7 +37,7 @@ Published Failed(Cause cause, Text reason = {}) {
 
 }  // namespace
 
-Published UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
+Published UploadFile(files::ReadOnlyFile& file, const Path& path, const Text& folderId,
                      Text* sessionCookies, const UploadProgress& progress,
                      const std::atomic<bool>* cancel) {
   UploadBody body;

@@ -34,7 +34,7 @@ struct Published {
 // delimiter line of the form's boundary stops the first body short, and the
 // file goes again under a longer boundary. `cancel`, set from another
 // thread, stops it at the next piece. The requests refresh `sessionCookies`.
-Published UploadFile(files::ReadOnlyFile& file, const Text& path, const Text& folderId,
+Published UploadFile(files::ReadOnlyFile& file, const Path& path, const Text& folderId,
                      Text* sessionCookies, const UploadProgress& progress = nullptr,
                      const std::atomic<bool>* cancel = nullptr);
 

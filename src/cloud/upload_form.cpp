@@ -9,6 +9,7 @@
 #include "cloud/form_boundary.h"
 #include "cloud/form_values.h"
 #include "cloud/texts.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/text_find.h"
 
@@ -126,11 +127,13 @@ std::string_view View(const Bytes& bytes) {
 UploadBody::UploadBody() = default;
 UploadBody::~UploadBody() = default;
 
-bool UploadBody::Prepare(files::ReadOnlyFile& file, const Text& path, const Text& folderId) {
+bool UploadBody::Prepare(files::ReadOnlyFile& file, const Path& path, const Text& folderId) {
   file_ = &file;
   Text creation, lastWrite, lastAccess;
   FileTimeTexts(file.times(), &creation, &lastWrite, &lastAccess);
-  name_ = NameForHeader(TextToUtf8(FileNameOfPath(path, true)));
+  // The file's own name, as UTF-8: a name that is not (POSIX allows any
+  // bytes) goes with U+FFFD where its broken sequences were.
+  name_ = NameForHeader(ToBytes(codepage::ValidUtf8(FileNameOfPath(path, true))));
   form_ = FillTemplate(UploadFormTemplate(),
                        {{SystemText("[目录ID]"), folderId},
                         {SystemText("[修改时间]"), lastWrite},

@@ -59,7 +59,7 @@ class UploadBody : public http::BodySource {
   // chosen at once, as Reframe does. false when the body would pass
   // kMaxBodySize, or a first pass was needed and could not read the content
   // through as the file was described: there is nothing to send.
-  bool Prepare(files::ReadOnlyFile& file, const Text& path, const Text& folderId);
+  bool Prepare(files::ReadOnlyFile& file, const Path& path, const Text& folderId);
 
   // Whether the body stopped because the content holds a delimiter line of
   // its boundary (Next failed for that, not for the file).

@@ -32,11 +32,11 @@ std::string Expected(const std::string& folder, const std::string& name, const s
 
 class UploadFormTest : public ::testing::Test {
  protected:
-  // Writes the file, named `name` (UTF-8) in the Text code page, and sets its
+  // Writes the file, named `name` (UTF-8, as every path), and sets its
   // last-write time to 2020-02-02 09:05:03 local.
-  Text Write(const std::string& name, const std::string& content) {
-    Text path = qp::testing::InFolder(dir_, codepage::SystemText(name));
-    std::ofstream(path, std::ios::binary) << content;
+  Path Write(const std::string& name, const std::string& content) {
+    Path path = qp::testing::InFolder(dir_, name);
+    EXPECT_TRUE(qp::testing::PutFile(path, content)) << name;
     const qp::testing::LocalClock time = {2020, 2, 2, 9, 5, 3};
     EXPECT_TRUE(qp::testing::SetFileTimes(path, time, time)) << name;
     return path;
@@ -46,7 +46,7 @@ class UploadFormTest : public ::testing::Test {
   // again after Reframe. Its boundary in `boundary`; in `stopped`, what had
   // gone before a stop ("" when nothing stopped it). false when the body
   // could not be made or a piece failed.
-  static bool Body(const Text& path, std::string* body, Text* boundary,
+  static bool Body(const Path& path, std::string* body, Text* boundary,
                    std::string* stopped = nullptr) {
     files::ReadOnlyFile file;
     UploadBody upload;
@@ -89,6 +89,12 @@ TEST_F(UploadFormTest, BodyIsTheBrowserFormByteForByte) {
   } cases[] = {
       {"a.txt", kilo, "2"},
       {"中 文.txt", "hello", "1"},
+      // Names the ANSI code page lacks or would swap for a look-alike go as
+      // they are, in UTF-8.
+      {"한국어 문서.txt", "korean", "1"},
+      {"â.txt", "circumflex", "1"},
+      {"x²", "superscript", "1"},
+      {"照片😀.txt", "emoji", "1"},
       {"empty", "", "0"},
       // Placeholder bytes in the content or the name are sent as they are.
       {"p.bin", "[文件名][数据][目录ID]", "1"},
@@ -107,6 +113,29 @@ TEST_F(UploadFormTest, BodyIsTheBrowserFormByteForByte) {
             "Content-Type: multipart/form-data; boundary=---------------------------81971010215309"
             "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:70.0) Gecko/20100101 "
             "Firefox/70.0");
+}
+
+// POSIX names are bytes: one that is not UTF-8 goes out under its name with
+// U+FFFD for each broken sequence, and its own bytes, even beside a file
+// that bears that very name. (Windows names are UTF-16: such a name can't
+// be made there.)
+TEST_F(UploadFormTest, ANameThatIsNoUtf8GoesWithReplacementCharacters) {
+  if (files::kPathSeparator != '/')
+    return;
+  static const struct {
+    std::string name, sentAs;
+  } cases[] = {
+      {"a\xFF.txt", "a\xEF\xBF\xBD.txt"},
+      {"\xC3(\xE4\xB8.bin", "\xEF\xBF\xBD(\xEF\xBF\xBD.bin"},
+      {"a\xEF\xBF\xBD.txt", "a\xEF\xBF\xBD.txt"},  // a real U+FFFD beside the first
+  };
+  for (const auto& c : cases) {
+    std::string body;
+    Text boundary;
+    const std::string content = "bytes of " + c.name;
+    ASSERT_TRUE(Body(Write(c.name, content), &body, &boundary)) << c.name;
+    EXPECT_EQ(body, Expected("-1", c.sentAs, "2020-02-02 09:05:03", "1", content)) << c.name;
+  }
 }
 
 TEST_F(UploadFormTest, QuotesAndLineBreaksInANameCannotBreakItsHeader) {

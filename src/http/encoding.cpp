@@ -22,23 +22,12 @@ Bytes AnsiToUtf16(const Text& text, bool dropTerminator) {
   std::u16string units = codepage::ToUtf16(source, codepage::TextCodePage());
   if (!dropTerminator)
     units.push_back(u'\0');
-  Bytes out;
-  out.reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return out;
+  return ToBytes(codepage::Utf16LeBytes(units));
 }
 
 Text Utf16ToAnsi(const Bytes& utf16) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(utf16[i] | (utf16[i + 1] << 8));
-    if (unit == u'\0')
-      break;
-    units.push_back(unit);
-  }
+  std::u16string units = codepage::Utf16LeUnits(ToText(utf16));
+  units.resize(std::min(units.size(), units.find(u'\0')));
   Text text = codepage::FromUtf16(units, codepage::TextCodePage());
   return text.substr(0, text.find('\0'));
 }

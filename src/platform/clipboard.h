@@ -6,7 +6,8 @@
 
 namespace qp::clipboard {
 
-// Replaces the clipboard's content with `text`. On Windows: CF_TEXT. On the
+// Replaces the clipboard's content with `text`. On Windows: CF_UNICODETEXT
+// and CF_TEXT. On the
 // POSIX stand-in the text is handed to a clipboard tool that keeps serving it
 // after the program ends (wl-copy under Wayland, xclip under X11). false when
 // the clipboard could not take it (no desktop, no tool, the clipboard held by

@@ -63,4 +63,24 @@ std::string Convert(std::string_view bytes, unsigned fromCodePage, unsigned toCo
 // text is converted once per code page and kept for the process's life.
 std::string SystemText(std::string_view utf8);
 
+// Paths are UTF-8 (platform/text.h). Shown in a message, a path takes the
+// Text code page: a character it lacks becomes '?', so such a text is for
+// reading only, never a path again. On POSIX both are the identity.
+std::string PathToText(std::string_view path);
+std::string TextToPath(std::string_view text);
+
+// A path's name as it is shown and sent: valid UTF-8, each sequence that is
+// not (POSIX allows any byte in a name but '/' and NUL) replaced by U+FFFD.
+// Valid UTF-8 comes back byte for byte.
+std::string ValidUtf8(std::string_view bytes);
+
+// UTF-16 forms of a path, for the system's wide functions.
+std::u16string PathToUtf16(std::string_view path);
+std::string PathFromUtf16(std::u16string_view units);
+
+// UTF-16LE bytes (an odd last byte dropped) as units, and back: the one
+// place where UTF-16 is packed into bytes and unpacked.
+std::u16string Utf16LeUnits(std::string_view bytes);
+std::string Utf16LeBytes(std::u16string_view units);
+
 }  // namespace qp::codepage

@@ -1,5 +1,5 @@
 #pragma once
-// Files and folders as the program sees them: the executable's folder, the
+// Files and folders as the program sees them, named by UTF-8 paths: the executable's folder, the
 // current directory, directory entries, the file to publish read in chunks
 // from one open handle, whole-file reads and writes, deletion.
 
@@ -19,16 +19,16 @@ constexpr char kPathSeparator = '/';
 #endif
 
 // The running executable's full path, links resolved; "" when unknown.
-Text ExecutablePath();
-Text CurrentDirectory();
-bool ChangeDirectory(const Text& path);
+Path ExecutablePath();
+Path CurrentDirectory();
+bool ChangeDirectory(const Path& path);
 
-// What a directory search (FindFirstFileA) reports for a path naming one entry.
+// What a directory search (FindFirstFileW) reports for a path naming one entry.
 struct Entry {
   bool isDirectory = false;
   std::uint64_t size = 0;  // 0 for folders
 };
-std::optional<Entry> FindEntry(const Text& path);
+std::optional<Entry> FindEntry(const Path& path);
 
 // A local wall-clock time, as FileTimeToSystemTime gives it after
 // FileTimeToLocalFileTime.
@@ -61,7 +61,7 @@ class ReadOnlyFile {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // Opens `path` (closing what was open) and takes its size and times.
-  OpenError Open(const Text& path);
+  OpenError Open(const Path& path);
   bool IsOpen() const { return handle_ != kClosed; }
   void Close();
 
@@ -90,32 +90,32 @@ class ReadOnlyFile {
 // Reads the whole file; false when it can't be opened or read, or is no
 // regular file (a folder, a FIFO, a device: none of them is waited on), with
 // `content` then unspecified.
-bool ReadWholeFile(const Text& path, Bytes* content);
+bool ReadWholeFile(const Path& path, Bytes* content);
 
 // Appends the whole file to `content`, reading straight into it (a large file
 // is held once, not twice); false as ReadWholeFile, with `content` then as it
 // was.
-bool AppendWholeFile(const Text& path, Bytes* content);
+bool AppendWholeFile(const Path& path, Bytes* content);
 
 // Replaces the file's content all at once: a reader sees the old file or the
 // new one, never a part. A new file is readable by its owner only when
 // `ownerOnly` is set; an existing file keeps its permissions. A symbolic link
 // is written through: its target gets the content, the link stays.
-bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly);
+bool WriteFileAtomically(const Path& path, const std::string& content, bool ownerOnly);
 
-// Deletes the file (DeleteFileA): false when there was nothing to delete or it can't be deleted.
-bool RemoveFile(const Text& path);
+// Deletes the file (DeleteFileW): false when there was nothing to delete or it can't be deleted.
+bool RemoveFile(const Path& path);
 
 // Whether this process may create files in `folder` (and so replace one
 // there all at once): the folder's permissions as they bind this process,
 // a read-only file system included. false when it is no folder.
-bool CanCreateFilesIn(const Text& folder);
+bool CanCreateFilesIn(const Path& folder);
 
 // Creates `folder` and every missing folder on its way (mkdir -p). New
 // folders are private to the user on POSIX (0700); on Windows they take
 // their parent's access list. true when the folder is there at the end; ""
 // names no folder.
-bool MakeFolders(const Text& folder);
+bool MakeFolders(const Path& folder);
 
 // Leaves the file readable and writable by its owner alone, taking every
 // permission of others away (a symbolic link's target). Windows keeps its
@@ -126,6 +126,6 @@ enum class Privacy {
   kNarrowed,        // others had some, and lost them
   kFailed,          // others have some, and keep them (not the owner, ...)
 };
-Privacy RestrictToOwner(const Text& path);
+Privacy RestrictToOwner(const Path& path);
 
 }  // namespace qp::files

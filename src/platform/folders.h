@@ -28,8 +28,8 @@ enum class Kind {
 // separator; nullopt when the system has no such folder or can't tell. The
 // folder need not exist.
 //
-// On Windows: SHGetSpecialFolderPathA (no owner, fCreate FALSE),
-// GetWindowsDirectoryA, GetSystemDirectoryA, GetTempPathA.
+// On Windows: SHGetFolderPathW (no owner, no token, the current path, not
+// created), GetWindowsDirectoryW, GetSystemDirectoryW, GetTempPathW.
 // On POSIX the XDG base and user folders stand in: Documents and Desktop from
 // user-dirs.dirs; Start Menu and Programs $XDG_DATA_HOME/applications (where
 // freedesktop menus and "Open With" look for entries), so that the parent of
@@ -38,13 +38,13 @@ enum class Kind {
 // $XDG_CONFIG_HOME/autostart; AppData $XDG_DATA_HOME; Windows "/"; System
 // "/usr/bin"; Temp $TMPDIR or /tmp; Internet cache $XDG_CACHE_HOME. There
 // are no Favorites.
-std::optional<Text> SpecialFolder(Kind kind);
+std::optional<Path> SpecialFolder(Kind kind);
 
 // Where the user keeps the settings of programs that can't keep them beside
 // themselves (a system-wide install in a folder the user can't write): on
 // POSIX $XDG_CONFIG_HOME (~/.config by default), as the XDG base directory
 // convention asks. nullopt on Windows, where the settings file stays beside
 // the executable, and when no home is known.
-std::optional<Text> UserSettingsFolder();
+std::optional<Path> UserSettingsFolder();
 
 }  // namespace qp::folders

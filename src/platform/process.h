@@ -12,17 +12,19 @@ namespace qp::process {
 
 // What the system hands the program on its command line.
 struct CommandLine {
-  // Windows: the whole line as GetCommandLineA gives it, the program's own
-  // path included; the program splits it itself.
-  std::optional<Text> whole;
+  // Windows: the whole line as GetCommandLineW gives it, in UTF-8, the
+  // program's own path included; the program splits it itself. (The ANSI
+  // line would hold '?' or a look-alike for a character GBK lacks, and so
+  // name another file.)
+  std::optional<Path> whole;
   // POSIX: the arguments after the program's path, already split by the
   // caller (a path may hold any byte but NUL, double quotes included).
-  std::vector<Text> split;
+  std::vector<Path> split;
   // The current directory the program was started in, which relative
   // arguments are named against (the file manager and the shell hand over
   // such names); "" when the system could not tell it (the folder was
   // deleted, or its path is longer than the system allows).
-  Text startFolder;
+  Path startFolder;
 };
 
 // The platform's start-up, run once on the UI thread before anything else:
@@ -37,16 +39,16 @@ const CommandLine& GivenCommandLine();
 
 // The folder that holds the running executable, without a trailing
 // separator ("/" itself, or on Windows "C:", at the root). "" before StartUp.
-const Text& RunDirectory();
+const Path& RunDirectory();
 
 // Sets what RunDirectory reports, for tests that stand in for StartUp.
-void SetRunDirectory(const Text& folder);
+void SetRunDirectory(const Path& folder);
 
 // `path` made absolute against `folder`: an absolute path comes back as it
 // is, a relative one joined to the folder. An empty path stays empty, as it
 // names no file in any folder. std::nullopt for a relative path when `folder`
 // is "": resolved against any other folder it could name another file.
-std::optional<Text> MakeAbsolute(const Text& path, const Text& folder);
+std::optional<Path> MakeAbsolute(const Path& path, const Path& folder);
 
 // Writes `text` to the standard output or the standard error the program was
 // started with: the command line's help and complaints, and notes that

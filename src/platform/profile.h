@@ -17,7 +17,7 @@ namespace qp::profile {
 // when the file, the section or the key is missing (or the file can't be read
 // as text, as WriteString below tells). Like a read into a buffer
 // of `bufferSize` bytes, the result is cut to its first bufferSize - 1 bytes.
-Text ReadString(const Text& section, const Text& key, const Text& defaultValue, const Text& path,
+Text ReadString(const Text& section, const Text& key, const Text& defaultValue, const Path& path,
                 std::size_t bufferSize);
 
 // Writes "key=value" into `section`, replacing the key's line when the key is
@@ -37,6 +37,6 @@ Text ReadString(const Text& section, const Text& key, const Text& defaultValue, 
 // '='), which would spill into lines of their own and change other keys: such
 // a write is refused and the file is left as it was.
 bool WriteString(const Text& section, const Text& key, const std::optional<Text>& value,
-                 const Text& path);
+                 const Path& path);
 
 }  // namespace qp::profile

@@ -23,7 +23,7 @@ class ProfileTest : public ::testing::Test {
     path_ = qp::testing::InFolder(dir_, "设置.ini");
   }
 
-  void Put(const Text& content) { std::ofstream(path_, std::ios::binary) << content; }
+  void Put(const Text& content) { ASSERT_TRUE(qp::testing::PutFile(path_, content)); }
   Text Get() {
     Bytes content;
     return files::ReadWholeFile(path_, &content) ? ToText(content) : "<missing>";
@@ -56,12 +56,14 @@ TEST_F(ProfileTest, ReadsLikeTheWindowsProfileFunctions) {
       {"username=bob\n[lanzouyun]\n", "username", ""},
       {"[lanzouyun]\nusername\n", "username", ""},  // a line without '=' is no key
       {"[lanzouyun]\nusername=", "username", ""},
+      // UTF-8 without a byte-order mark, as Notepad saves by default.
       {"[lanzouyun]\nusername=张三\n", "username", "张三"},
+      {"\xEF\xBB\xBF[lanzouyun]\nusername=张三\n", "username", "张三"},
       {"", "username", ""},
   };
   for (const auto& c : cases) {
     Put(c.file);
-    EXPECT_EQ(Read(c.key), c.value) << c.file;
+    EXPECT_EQ(Read(c.key), codepage::SystemText(c.value)) << c.file;
   }
 }
 

@@ -12,13 +12,13 @@ namespace qp::shelllink {
 
 // The executable's file name that the entries point at, in the run
 // directory: "Quillpost.exe" on Windows, "quillpost" on POSIX.
-Text ExecutableName();
+Path ExecutableName();
 
 // Where one entry lives: `name` under the parent of the well-known folder
 // `beside`, as the SendTo folder lies beside the Start Menu.
 struct EntryPlace {
   folders::Kind beside;
-  Text name;
+  Path name;
 };
 
 // The entries of this platform. Windows: "Sendto\Quillpost.lnk" beside the
@@ -34,19 +34,21 @@ std::vector<EntryPlace> SendToEntryPlaces();
 // Writes the entry at `linkPath`, replacing one that is there, so that it
 // starts `target` with the chosen files. true exactly when it was saved.
 //
-// Windows: a shell link through IShellLinkA and IPersistFile with the target,
+// Windows: a shell link through IShellLinkW and IPersistFile with the target,
 // the working directory and SW_SHOW; COM must be initialised on the thread.
+// false when the link object refuses the target (or finds no file there) or
+// the working directory, and then no link is saved.
 // POSIX: the entry's kind follows its place (above). Every kind passes every
 // selected file after "--", so no file name is taken for an option; the
 // scripts run the target in the folder the file manager gives them, so that
 // relative names still resolve, and the desktop entry starts it in
 // `workingDirectory`. Missing folders on the way are created, as a fresh home
 // has none of them.
-bool CreateShellLink(const Text& linkPath, const Text& target, const Text& workingDirectory);
+bool CreateShellLink(const Path& linkPath, const Path& target, const Path& workingDirectory);
 
-// Deletes the entry (DeleteFileA on Windows): false when there was nothing to
+// Deletes the entry (DeleteFileW on Windows): false when there was nothing to
 // delete or it can't be deleted. POSIX: what the desktop knows of a desktop
 // entry is brought up to date too.
-bool RemoveShellLink(const Text& linkPath);
+bool RemoveShellLink(const Path& linkPath);
 
 }  // namespace qp::shelllink

@@ -27,4 +27,31 @@ inline std::size_t Utf8CharSize(std::string_view text, std::size_t pos) {
   return n;
 }
 
+// Whether every byte of `text` belongs to a well-formed UTF-8 character: no
+// stray continuation byte, no cut-off sequence, no overlong form, no
+// surrogate and nothing past U+10FFFF.
+inline bool IsValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t size = Utf8CharSize(text, i);
+    if (size == 1)
+      return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    // The second byte's range rules out the overlong forms, the surrogates
+    // and what lies past U+10FFFF.
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+      return false;
+    const std::size_t expected = lead <= 0xDF ? 2 : lead <= 0xEF ? 3 : 4;
+    if (size != expected)
+      return false;
+    i += size;
+  }
+  return true;
+}
+
 }  // namespace qp::codepage

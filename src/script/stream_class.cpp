@@ -69,10 +69,7 @@ unsigned CodePageOfCharset(std::string_view charset) {
 
 // UTF-16LE, an odd last byte ignored.
 std::u16string Utf16LeUnits(const std::uint8_t* bytes, std::size_t size) {
-  std::u16string units(size / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  return units;
+  return codepage::Utf16LeUnits(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 class Stream : public Dispatch {

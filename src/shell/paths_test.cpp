@@ -10,49 +10,67 @@ namespace {
 using codepage::kGbk;
 using codepage::kUtf8;
 
-TEST(Paths, FolderAndParentStepOverWholeCharacters) {
+// Paths are UTF-8 whatever the Text code page: under GBK as under UTF-8 a
+// character whose GBK form ends in 0x5C (誠 is D5 5C, 乗 81 5C) is never
+// taken for a separator, as its UTF-8 bytes hold none.
+TEST(Paths, FolderAndParentFindSeparatorsInUtf8Paths) {
   static const struct {
-    unsigned codePage;
     char separator;
     const char* path;
     const char* folder;  // FolderOfPath
     const char* parent;  // ParentFolderPath
   } cases[] = {
-      {kGbk, '\\', "C:\\a\\b.exe", "C:\\a\\", "C:\\a\\"},
-      {kGbk, '\\', "C:\\a\\b\\", "C:\\a\\b\\", "C:\\a\\"},
-      {kGbk, '\\', "C:\\Quillpost.exe", "C:\\", "C:\\"},
-      {kGbk, '\\', "C:\\", "C:\\", ""},
-      {kGbk, '\\', "\\", "\\", ""},
-      {kGbk, '\\', "noslash", "", ""},
-      {kGbk, '\\', "", "", ""},
-      // "\x81\x5C" is one GBK character whose trail byte is a backslash: the
-      // search skips it, while the trailing check looks at the last byte only.
-      {kGbk, '\\', "C:\\dir\\\x81\x5C", "C:\\dir\\", "C:\\dir\\"},
-      {kGbk, '\\', "C:\\\x81\x5C\\x", "C:\\\x81\x5C\\", "C:\\\x81\x5C\\"},
-      {kGbk, '\\', "\xD6\xD0\xCE\xC4\\a", "\xD6\xD0\xCE\xC4\\", "\xD6\xD0\xCE\xC4\\"},
-      // Under UTF-8 0x81 is no lead byte, so the same 0x5C is a separator.
-      {kUtf8, '\\', "C:\\dir\\\x81\x5C", "C:\\dir\\\x81\\", "C:\\dir\\"},
-      {kUtf8, '/', "/home/u/.local/share/applications/", "/home/u/.local/share/applications/",
+      {'\\', "C:\\a\\b.exe", "C:\\a\\", "C:\\a\\"},
+      {'\\', "C:\\a\\b\\", "C:\\a\\b\\", "C:\\a\\"},
+      {'\\', "C:\\Quillpost.exe", "C:\\", "C:\\"},
+      {'\\', "C:\\", "C:\\", ""},
+      {'\\', "\\", "\\", ""},
+      {'\\', "noslash", "", ""},
+      {'\\', "", "", ""},
+      {'\\', "C:\\dir\\誠", "C:\\dir\\", "C:\\dir\\"},
+      {'\\', "C:\\乗\\x", "C:\\乗\\", "C:\\乗\\"},
+      {'\\', "C:\\誠\\", "C:\\誠\\", "C:\\"},
+      {'\\', "中文\\a", "中文\\", "中文\\"},
+      {'\\', "D:\\앱 폴더\\Quillpost.exe", "D:\\앱 폴더\\", "D:\\앱 폴더\\"},
+      {'/', "/home/u/.local/share/applications/", "/home/u/.local/share/applications/",
        "/home/u/.local/share/"},
-      {kUtf8, '/', "/home/中文/x", "/home/中文/", "/home/中文/"},
-      {kUtf8, '/', "/quillpost", "/", "/"},
-      {kUtf8, '/', "/", "/", ""},
-      {kUtf8, '/', "a", "", ""},
-      {kGbk, '/', "/home/\xD6\xD0/x", "/home/\xD6\xD0/", "/home/\xD6\xD0/"},
+      {'/', "/home/中文/x", "/home/中文/", "/home/中文/"},
+      {'/', "/quillpost", "/", "/"},
+      {'/', "/", "/", ""},
+      {'/', "a", "", ""},
   };
-  for (const auto& c : cases) {
-    codepage::ScopedTextCodePage page(c.codePage);
-    EXPECT_EQ(FolderOfPath(c.path, c.separator), c.folder) << c.path << " @" << c.codePage;
-    EXPECT_EQ(ParentFolderPath(c.path, c.separator), c.parent) << c.path << " @" << c.codePage;
+  for (unsigned codePage : {kGbk, kUtf8}) {
+    codepage::ScopedTextCodePage page(codePage);
+    for (const auto& c : cases) {
+      EXPECT_EQ(FolderOfPath(c.path, c.separator), c.folder) << c.path << " @" << codePage;
+      EXPECT_EQ(ParentFolderPath(c.path, c.separator), c.parent) << c.path << " @" << codePage;
+    }
   }
 }
 
 TEST(Paths, JoinPutsOneSeparatorBetween) {
-  EXPECT_EQ(JoinPath("/opt/qp", "quillpost", '/'), "/opt/qp/quillpost");
-  EXPECT_EQ(JoinPath("/opt/qp/", "quillpost", '/'), "/opt/qp/quillpost");
-  EXPECT_EQ(JoinPath("/", "quillpost", '/'), "/quillpost");
-  EXPECT_EQ(JoinPath("", "quillpost", '/'), "quillpost");
-  EXPECT_EQ(JoinPath("C:", "Quillpost.exe", '\\'), "C:\\Quillpost.exe");
+  static const struct {
+    char separator;
+    const char* folder;
+    const char* name;
+    const char* joined;
+  } cases[] = {
+      {'/', "/opt/qp", "quillpost", "/opt/qp/quillpost"},
+      {'/', "/opt/qp/", "quillpost", "/opt/qp/quillpost"},
+      {'/', "/", "quillpost", "/quillpost"},
+      {'/', "", "quillpost", "quillpost"},
+      {'\\', "C:", "Quillpost.exe", "C:\\Quillpost.exe"},
+      // A folder ending in a character whose GBK trail byte is 0x5C still
+      // gets its separator.
+      {'\\', "C:\\誠", "设置.ini", "C:\\誠\\设置.ini"},
+      {'\\', "C:\\乗", "设置.ini", "C:\\乗\\设置.ini"},
+      {'\\', "C:\\誠\\", "设置.ini", "C:\\誠\\设置.ini"},
+  };
+  for (unsigned codePage : {kGbk, kUtf8}) {
+    codepage::ScopedTextCodePage page(codePage);
+    for (const auto& c : cases)
+      EXPECT_EQ(JoinPath(c.folder, c.name, c.separator), c.joined) << c.folder << " @" << codePage;
+  }
 }
 
 TEST(Paths, SpecialFolderPathEndsInOneSeparator) {

@@ -19,12 +19,12 @@ void Tell(const SendToUi& ui, const char* utf8, std::uint32_t icon) {
 
 }  // namespace
 
-Text SendToTargetPath() {
+Path SendToTargetPath() {
   return JoinPath(process::RunDirectory(), shelllink::ExecutableName());
 }
 
-std::vector<Text> SendToShortcutPaths() {
-  std::vector<Text> paths;
+std::vector<Path> SendToShortcutPaths() {
+  std::vector<Path> paths;
   for (const shelllink::EntryPlace& place : shelllink::SendToEntryPlaces())
     paths.push_back(ParentFolderPath(SpecialFolderPath(static_cast<int>(place.beside))) +
                     place.name);
@@ -32,14 +32,14 @@ std::vector<Text> SendToShortcutPaths() {
 }
 
 void InstallSendToShortcut(const SendToUi& ui) {
-  const Text target = SendToTargetPath();
+  const Path target = SendToTargetPath();
   // A folder under the executable's name can't be started, so it does not
   // count as the executable.
   const auto entry = files::FindEntry(target);
   bool saved = entry && !entry->isDirectory;
   if (saved) {
-    const Text workingDirectory = FolderOfPath(target);
-    for (const Text& path : SendToShortcutPaths())
+    const Path workingDirectory = FolderOfPath(target);
+    for (const Path& path : SendToShortcutPaths())
       saved = shelllink::CreateShellLink(path, target, workingDirectory) && saved;
   }
   if (!saved) {
@@ -52,7 +52,7 @@ void InstallSendToShortcut(const SendToUi& ui) {
 
 void RemoveSendToShortcut(const SendToUi& ui) {
   bool deleted = false;
-  for (const Text& path : SendToShortcutPaths())
+  for (const Path& path : SendToShortcutPaths())
     deleted = shelllink::RemoveShellLink(path) || deleted;
   if (!deleted) {
     Tell(ui, texts::kRemoveFailed, gui::kMbIconError);

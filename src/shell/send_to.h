@@ -20,13 +20,13 @@ struct SendToUi {
 
 // The executable the entries point at: the run directory and the fixed
 // executable name ("quillpost" on Linux), not the running file's own name.
-Text SendToTargetPath();
+Path SendToTargetPath();
 
 // Where the entries go: the parent of each entry's well-known folder (the
 // Start Menu, for the SendTo folder beside it) joined with the entry's name.
 // Without that folder the name stays relative, and resolves against the
 // current directory, the run directory.
-std::vector<Text> SendToShortcutPaths();
+std::vector<Path> SendToShortcutPaths();
 
 // Writes every entry when the target exists, then says "成功！" and ends the
 // program; otherwise says "失败！请检查信息或以管理员身份运行。" and returns.

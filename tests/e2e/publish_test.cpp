@@ -269,6 +269,26 @@ TEST_F(PublishTest, FilesArriveByteForByte) {
   }
 }
 
+// Linux names are bytes. One that is not UTF-8 goes out under its name with
+// U+FFFD in place of each broken sequence, and its own bytes, never those of
+// the file beside it that bears the replaced name.
+TEST_F(PublishTest, ANameThatIsNoUtf8IsPublishedWithReplacementCharacters) {
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  const std::string broken = WriteFile("bad\xFF.txt", "the broken name's own bytes");
+  const std::string replaced = WriteFile("bad\xEF\xBF\xBD.txt", "PRIVATE: the other file");
+  for (const auto& [path, content] : {std::pair{broken, "the broken name's own bytes"},
+                                      std::pair{replaced, "PRIVATE: the other file"}}) {
+    const size_t before = emulator_->Files().size();
+    testing::RunResult r = Publish(path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(emulator_->Files().size(), before + 1) << r.err;
+    EXPECT_EQ(emulator_->Files().back().name, "bad\xEF\xBF\xBD.txt");
+    EXPECT_EQ(emulator_->Files().back().content, content);
+    EXPECT_TRUE(testing::RunCapture("curl -s " + LinkOf(before)) == content);
+  }
+}
+
 TEST_F(PublishTest, FailuresEndWithTheMessageItsCauseAndNoLink) {
   using emulator::Endpoint;
   const std::string fifo = dir_ + "/fifo";

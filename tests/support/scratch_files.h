@@ -1,7 +1,7 @@
 #pragma once
 // Files, folders and environment in the states the tests above the platform
 // layer need, made without those tests touching the operating system's own
-// headers. Paths are the system's: Text in the Text code page.
+// headers. Paths are UTF-8 on every system, as the program's own are.
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +30,13 @@ class ScratchFolder {
 struct LocalClock {
   int year, month, day, hour, minute, second;
 };
+
+// Makes `content` the whole file at `path`, created or replaced; false when
+// it can't. (std::ofstream would take a Windows path in the ANSI code page.)
+bool PutFile(const std::string& path, const std::string& content);
+
+// The names in `folder`, "." and ".." left out, in the system's order.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 // Creates or cuts `path` to `size` bytes without writing them: a sparse file,
 // so even files of several GiB take no disk.

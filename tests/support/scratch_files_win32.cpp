@@ -5,35 +5,38 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/wide_path.h"
 #include "scratch_files.h"
 
 namespace qp::testing {
 namespace {
 
-// Where the user's shell folders are configured; SHGetSpecialFolderPathA
-// reads them on every call.
+// Where the user's shell folders are configured; the shell reads them on
+// every call.
 constexpr char kUserShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr char kStartMenu[] = "Start Menu";
 
+using win32::WidePath;
+
 void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA entry{};
-  HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileW(WidePath(path + "\\*").c_str(), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = entry.cFileName;
+      const std::string name = win32::FromWide(entry.cFileName);
       if (name == "." || name == "..")
         continue;
       const std::string child = path + "\\" + name;
-      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::SetFileAttributesW(WidePath(child).c_str(), FILE_ATTRIBUTE_NORMAL);
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(child);
       else
-        ::DeleteFileA(child.c_str());
-    } while (::FindNextFileA(search, &entry));
+        ::DeleteFileW(WidePath(child).c_str());
+    } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
   }
-  ::RemoveDirectoryA(path.c_str());
+  ::RemoveDirectoryW(WidePath(path).c_str());
 }
 
 FILETIME ToFileTime(const LocalClock& c) {
@@ -53,13 +56,14 @@ FILETIME ToFileTime(const LocalClock& c) {
 }
 
 std::optional<std::string> ReadStartMenu() {
-  char value[MAX_PATH * 2] = {};
+  wchar_t value[MAX_PATH * 2] = {};
   DWORD size = sizeof value;
-  if (::RegGetValueA(HKEY_CURRENT_USER, kUserShellFolders, kStartMenu,
+  if (::RegGetValueW(HKEY_CURRENT_USER, win32::Wide(kUserShellFolders).c_str(),
+                     win32::Wide(kStartMenu).c_str(),
                      RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value,
                      &size) != ERROR_SUCCESS)
     return std::nullopt;
-  return std::string(value);
+  return win32::FromWide(value);
 }
 
 void WriteStartMenu(const std::optional<std::string>& folder) {
@@ -68,11 +72,12 @@ void WriteStartMenu(const std::optional<std::string>& folder) {
                         &key, nullptr) != ERROR_SUCCESS)
     return;
   if (folder) {
-    ::RegSetValueExA(key, kStartMenu, 0, REG_EXPAND_SZ,
-                     reinterpret_cast<const BYTE*>(folder->c_str()),
-                     static_cast<DWORD>(folder->size() + 1));
+    const std::wstring wide = win32::Wide(*folder);
+    ::RegSetValueExW(key, win32::Wide(kStartMenu).c_str(), 0, REG_EXPAND_SZ,
+                     reinterpret_cast<const BYTE*>(wide.c_str()),
+                     static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
   } else {
-    ::RegDeleteValueA(key, kStartMenu);
+    ::RegDeleteValueW(key, win32::Wide(kStartMenu).c_str());
   }
   ::RegCloseKey(key);
 }
@@ -80,16 +85,16 @@ void WriteStartMenu(const std::optional<std::string>& folder) {
 }  // namespace
 
 ScratchFolder::ScratchFolder() {
-  char temp[MAX_PATH] = {};
-  const DWORD n = ::GetTempPathA(MAX_PATH, temp);
-  if (n == 0 || n >= MAX_PATH)
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH)
     return;
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = std::string(temp) + "qp-test-" +
+    std::string candidate = win32::FromWide(std::wstring_view(temp, n)) + "qp-test-" +
                             std::to_string(::GetCurrentProcessId()) + "-" +
                             std::to_string(counter++);
-    if (::CreateDirectoryA(candidate.c_str(), nullptr)) {
+    if (::CreateDirectoryW(WidePath(candidate).c_str(), nullptr)) {
       path_ = std::move(candidate);
       return;
     }
@@ -101,8 +106,36 @@ ScratchFolder::~ScratchFolder() {
     RemoveTree(path_);
 }
 
+bool PutFile(const std::string& path, const std::string& content) {
+  HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD written = 0;
+  const bool ok =
+      content.empty() ||
+      (::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+       written == content.size());
+  return ::CloseHandle(file) && ok;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileW(WidePath(folder + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    const std::string name = win32::FromWide(entry.cFileName);
+    if (name != "." && name != "..")
+      names.push_back(name);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  return names;
+}
+
 bool MakeSparseFile(const std::string& path, std::uint64_t size) {
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
@@ -115,8 +148,8 @@ bool MakeSparseFile(const std::string& path, std::uint64_t size) {
 }
 
 bool SetFileTimes(const std::string& path, const LocalClock& access, const LocalClock& write) {
-  HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE file = ::CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   const FILETIME accessTime = ToFileTime(access), writeTime = ToFileTime(write);
@@ -130,8 +163,8 @@ bool MakeFifo(const std::string&) {
 
 bool MakeUnreadable(const std::string& path) {
   // Held until the test program ends, deliberately.
-  return ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) !=
-         INVALID_HANDLE_VALUE;
+  return ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr) != INVALID_HANDLE_VALUE;
 }
 
 bool RunningUnderWine() {
@@ -146,15 +179,16 @@ bool WithoutPermissionOverride(const std::function<void()>& body) {
 }
 
 bool MakeFolder(const std::string& path) {
-  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+  return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 }
 
 bool MakeSymbolicLink(const std::string& target, const std::string& link) {
   // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: developer mode's users
   // may too (Windows 10 1703 on; older systems refuse the flag).
   constexpr DWORD kAllowUnprivileged = 0x2;
-  return ::CreateSymbolicLinkA(link.c_str(), target.c_str(), kAllowUnprivileged) ||
-         ::CreateSymbolicLinkA(link.c_str(), target.c_str(), 0);
+  const std::wstring wideLink = win32::Wide(link), wideTarget = win32::Wide(target);
+  return ::CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(), kAllowUnprivileged) ||
+         ::CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(), 0);
 }
 
 bool MakeExecutable(const std::string&) {

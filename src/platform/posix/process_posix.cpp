@@ -7,22 +7,14 @@
 
 #include "platform/com.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace qp::process {
 namespace {
 
 CommandLine command_line;
-Text run_directory;
-
-// The executable's folder: its path cut at the last separator, "/" at the
-// root.
-Text FolderOf(const Text& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == Text::npos)
-    return {};
-  return slash == 0 ? Text("/") : path.substr(0, slash);
-}
+Path run_directory;
 
 }  // namespace
 
@@ -35,7 +27,7 @@ void StartUp(int argc, char** argv) {
   // Before the change of folder below, which relative arguments must not
   // follow.
   command_line.startFolder = files::CurrentDirectory();
-  run_directory = FolderOf(files::ExecutablePath());
+  run_directory = paths::ContainingFolder(files::ExecutablePath());
   if (!run_directory.empty())
     files::ChangeDirectory(run_directory);
 }
@@ -44,20 +36,12 @@ const CommandLine& GivenCommandLine() {
   return command_line;
 }
 
-const Text& RunDirectory() {
+const Path& RunDirectory() {
   return run_directory;
 }
 
-void SetRunDirectory(const Text& folder) {
+void SetRunDirectory(const Path& folder) {
   run_directory = folder;
-}
-
-std::optional<Text> MakeAbsolute(const Text& path, const Text& folder) {
-  if (path.empty() || path[0] == '/')
-    return path;
-  if (folder.empty())
-    return std::nullopt;
-  return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
 void WriteStandardOutput(const Text& text) {

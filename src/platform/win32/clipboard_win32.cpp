@@ -1,4 +1,6 @@
-// The clipboard as CF_TEXT. Windows needs an owner window for
+// The clipboard as CF_UNICODETEXT, what today's programs read, and CF_TEXT
+// for old ones (the system would make each from the other, but through the
+// code page of the moment it is read). Windows needs an owner window for
 // SetClipboardData: after OpenClipboard(NULL), EmptyClipboard leaves the
 // clipboard without owner and SetClipboardData fails. A message-only window
 // of the calling thread (the upload worker's) owns it for the moment it takes.
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "platform/clipboard.h"
+#include "platform/codepage.h"
 #include "platform/win32/terminal_win32.h"
 
 namespace qp::clipboard {
@@ -65,10 +68,10 @@ class OpenedClipboard {
   bool open_ = false;
 };
 
-// A movable, zero-filled global block holding the text and its terminator;
-// null when there is no memory for it.
-HGLOBAL TextBlock(const Text& text) {
-  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
+// A movable, zero-filled global block holding `size` bytes and a terminator
+// of `terminator` zero bytes; null when there is no memory for it.
+HGLOBAL Block(const void* bytes, std::size_t size, std::size_t terminator) {
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size + terminator);
   if (!block)
     return nullptr;
   void* data = ::GlobalLock(block);
@@ -76,9 +79,20 @@ HGLOBAL TextBlock(const Text& text) {
     ::GlobalFree(block);
     return nullptr;
   }
-  std::memcpy(data, text.data(), text.size());
+  std::memcpy(data, bytes, size);
   ::GlobalUnlock(block);
   return block;
+}
+
+// Places the block on the open clipboard. Once placed, the block is the
+// system's; only a refused one is ours to free.
+bool Place(UINT format, HGLOBAL block) {
+  if (!block)
+    return false;
+  if (::SetClipboardData(format, block))
+    return true;
+  ::GlobalFree(block);
+  return false;
 }
 
 }  // namespace
@@ -90,14 +104,12 @@ bool SetText(const Text& text) {
   const OpenedClipboard clipboard(owner.get());
   if (!clipboard.ok() || !::EmptyClipboard())
     return false;
-  HGLOBAL block = TextBlock(win32::WithCrLf(text));
-  if (!block)
+  const Text lines = win32::WithCrLf(text);
+  const std::u16string units = codepage::ToUtf16(lines, codepage::TextCodePage());
+  if (!lines.empty() && units.empty())
     return false;
-  // Once placed, the block is the system's; only a refused one is ours to free.
-  if (::SetClipboardData(CF_TEXT, block))
-    return true;
-  ::GlobalFree(block);
-  return false;
+  return Place(CF_UNICODETEXT, Block(units.data(), units.size() * sizeof(char16_t), 2)) &&
+         Place(CF_TEXT, Block(lines.data(), lines.size(), 1));
 }
 
 }  // namespace qp::clipboard

@@ -1,5 +1,6 @@
-// The clipboard's Windows contract: CF_TEXT in the ANSI code page, set from a
-// thread that owns no window, as the upload worker is.
+// The clipboard's Windows contract: CF_UNICODETEXT, and CF_TEXT in the ANSI
+// code page for old readers, set from a thread that owns no window, as the
+// upload worker is.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -28,6 +29,21 @@ Text PastedText() {
   return text;
 }
 
+// The clipboard's CF_UNICODETEXT, in the Text code page.
+Text PastedUnicodeText() {
+  if (!::OpenClipboard(nullptr))
+    return "<clipboard busy>";
+  Text text = "<no CF_UNICODETEXT>";
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* units = static_cast<const char16_t*>(::GlobalLock(data))) {
+      text = codepage::FromUtf16(units, codepage::TextCodePage());
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return text;
+}
+
 TEST(ClipboardWin32, SetsTheTextFromAThreadWithoutWindows) {
   const Text link = "https://www.lanzoui.com/i5abcde?" + codepage::SystemText("名字");
   // Several links paste as lines, CR LF between them as Windows programs
@@ -43,6 +59,7 @@ TEST(ClipboardWin32, SetsTheTextFromAThreadWithoutWindows) {
     std::thread([&] { ok = SetText(c.set); }).join();
     EXPECT_TRUE(ok) << c.set.substr(0, 40);
     EXPECT_EQ(PastedText(), c.pasted) << c.set.substr(0, 40);
+    EXPECT_EQ(PastedUnicodeText(), c.pasted) << c.set.substr(0, 40);
   }
 }
 

@@ -20,27 +20,13 @@ unsigned SystemCodePage(unsigned codePage) {
   return codePage == kEucJp ? 20932 : codePage;
 }
 
-// UTF-16LE is no multi-byte code page to the system: its bytes are the units.
+// UTF-16LE is no multi-byte code page to the system: its bytes are the
+// units, and a cut-off last unit counts as a broken sequence.
 std::u16string UnitsOf(std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2 + 1);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
+  std::u16string units = Utf16LeUnits(bytes);
   if (bytes.size() % 2)
-    units.push_back(u'\uFFFD');  // a cut-off last unit, as a broken sequence
+    units.push_back(u'\uFFFD');
   return units;
-}
-
-std::string BytesOf(std::u16string_view units) {
-  std::string bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
 }
 
 // The system's conversions take int lengths; longer input is refused whole
@@ -90,7 +76,7 @@ std::u16string ToUtf16(std::string_view bytes, unsigned codePage) {
 
 std::string FromUtf16(std::u16string_view units, unsigned codePage) {
   if (codePage == kUtf16Le)
-    return BytesOf(units);
+    return Utf16LeBytes(units);
   if (units.empty() || !FitsInt(units.size()) || !IsSupported(codePage))
     return {};
   codePage = SystemCodePage(codePage);

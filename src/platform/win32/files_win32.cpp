@@ -1,5 +1,5 @@
-// Files through kernel32's ANSI functions: paths are Text in the ANSI code
-// page, as the rest of the program holds them.
+// Files through kernel32's wide functions: the program's UTF-8 paths go to
+// the system in UTF-16, in the "\\?\" form past MAX_PATH.
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/write_all.h"
 
@@ -31,46 +32,39 @@ LocalTime ToLocal(const FILETIME& utc) {
 // Grows `buffer` until a "copy into a buffer of this size" call fits; the
 // functions return the length copied, or the size needed when it does not.
 template <typename Call>
-Text CopiedText(Call call) {
-  std::vector<char> buffer(MAX_PATH + 1);
+Path CopiedPath(Call call) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0)
       return {};
     if (n < buffer.size())
-      return Text(buffer.data(), n);
+      return win32::FromWide(std::wstring_view(buffer.data(), n));
     buffer.resize(buffer.size() * 2);
   }
-}
-
-// A path the ANSI functions gave back. A name the ANSI code page can't spell
-// comes back with '?' in its place, which no Windows path holds: that names
-// no folder, and "" says the system could not tell.
-Text SpelledPath(Text path) {
-  return path.find('?') == Text::npos ? path : Text();
 }
 
 // Where a write to `path` must land: the file itself, or for a symbolic link
 // (any reparse point) the file it leads to, so that the link stays. nullopt
 // for a link that leads nowhere the system can open.
-std::optional<Text> WriteTarget(const Text& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+std::optional<Path> WriteTarget(const Path& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return path;
-  win32::UniqueHandle file(
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  win32::UniqueHandle file(::CreateFileW(
+      win32::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file)
     return std::nullopt;
-  Text target = CopiedText([&](char* buffer, DWORD size) {
-    return ::GetFinalPathNameByHandleA(file.get(), buffer, size, FILE_NAME_NORMALIZED);
+  Path target = CopiedPath([&](wchar_t* buffer, DWORD size) {
+    return ::GetFinalPathNameByHandleW(file.get(), buffer, size, FILE_NAME_NORMALIZED);
   });
   // The final name comes as "\\?\C:\..." or "\\?\UNC\server\...".
   if (target.rfind("\\\\?\\UNC\\", 0) == 0)
     target = "\\\\" + target.substr(8);
   else if (target.rfind("\\\\?\\", 0) == 0)
     target = target.substr(4);
-  if (SpelledPath(target).empty())
+  if (target.empty())
     return std::nullopt;
   return target;
 }
@@ -118,29 +112,29 @@ class OwnerOnlyRights {
 
 }  // namespace
 
-Text ExecutablePath() {
-  return SpelledPath(CopiedText([](char* buffer, DWORD size) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, size);
+Path ExecutablePath() {
+  return CopiedPath([](wchar_t* buffer, DWORD size) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer, size);
     // A cut-off path fills the buffer exactly: ask again with more room.
     return n == size ? size : n;
-  }));
+  });
 }
 
-Text CurrentDirectory() {
-  return SpelledPath(
-      CopiedText([](char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); }));
+Path CurrentDirectory() {
+  return CopiedPath(
+      [](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); });
 }
 
-bool ChangeDirectory(const Text& path) {
-  return ::SetCurrentDirectoryA(path.c_str()) != 0;
+bool ChangeDirectory(const Path& path) {
+  return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) != 0;
 }
 
-std::optional<Entry> FindEntry(const Text& path) {
+std::optional<Entry> FindEntry(const Path& path) {
   // A path names one entry; wildcards would make the search a pattern.
-  if (path.empty() || path.find_first_of("*?") != Text::npos)
+  if (path.empty() || path.find_first_of("*?") != Path::npos)
     return std::nullopt;
-  WIN32_FIND_DATAA data{};
-  win32::FindHandle search(::FindFirstFileA(path.c_str(), &data));
+  WIN32_FIND_DATAW data{};
+  win32::FindHandle search(::FindFirstFileW(win32::WidePath(path).c_str(), &data));
   if (!search)
     return std::nullopt;
   Entry entry;
@@ -183,18 +177,19 @@ void ReadOnlyFile::Close() {
   handle_ = kClosed;
 }
 
-OpenError ReadOnlyFile::Open(const Text& path) {
+OpenError ReadOnlyFile::Open(const Path& path) {
   Close();
   if (path.empty())
     return OpenError::kMissing;
   // Shares reading only: no other program can write to the file while it is
   // open, so what is described is what goes out. Without backup semantics a
   // folder does not open.
-  win32::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const std::wstring wide = win32::WidePath(path);
+  win32::UniqueHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, 0, nullptr));
   if (!file) {
     const DWORD error = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return OpenError::kNotAFile;
@@ -249,16 +244,17 @@ bool ReadOnlyFile::Unchanged() const {
          static_cast<std::uint64_t>(size.QuadPart) == size_ && Stamp(lastWrite) == lastWriteStamp_;
 }
 
-bool ReadWholeFile(const Text& path, Bytes* content) {
+bool ReadWholeFile(const Path& path, Bytes* content) {
   content->clear();
   return AppendWholeFile(path, content);
 }
 
-bool AppendWholeFile(const Text& path, Bytes* content) {
+bool AppendWholeFile(const Path& path, Bytes* content) {
   const std::size_t before = content->size();
-  win32::UniqueHandle file(::CreateFileA(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  win32::UniqueHandle file(::CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                         nullptr));
   // Only a regular file: a device ("CON", "NUL") or a pipe is never waited on.
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK)
     return false;
@@ -293,21 +289,22 @@ bool AppendWholeFile(const Text& path, Bytes* content) {
   return true;
 }
 
-bool WriteFileAtomically(const Text& linkOrFile, const Text& content, bool ownerOnly) {
-  const std::optional<Text> target = WriteTarget(linkOrFile);
+bool WriteFileAtomically(const Path& linkOrFile, const std::string& content, bool ownerOnly) {
+  const std::optional<Path> target = WriteTarget(linkOrFile);
   if (!target)
     return false;
-  const Text& path = *target;
-  const bool fresh = ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  const std::wstring path = win32::WidePath(*target);
+  const bool fresh = ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   OwnerOnlyRights rights;
   if (ownerOnly && fresh && !rights.ok())
     return false;
   static std::atomic<unsigned> counter{0};
-  const Text temp =
-      path + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  const std::wstring temp =
+      win32::WidePath(*target + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                      std::to_string(counter++));
   bool ok;
   {
-    win32::UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0,
+    win32::UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0,
                                            ownerOnly && fresh ? rights.attributes() : nullptr,
                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
@@ -315,26 +312,31 @@ bool WriteFileAtomically(const Text& linkOrFile, const Text& content, bool owner
     ok = win32::WriteAll(file.get(), content.data(), content.size()) &&
          ::FlushFileBuffers(file.get());
   }
-  // ReplaceFileA keeps the old file's rights and attributes; a new file takes
-  // its place with MoveFileExA.
+  // ReplaceFileW keeps the old file's rights and attributes; a new file takes
+  // its place with MoveFileExW. Where the replacing fails (a file system
+  // without the support), MoveFileExW over the old one still swaps whole
+  // files.
   if (ok) {
-    ok = fresh ? ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0
-               : ::ReplaceFileA(path.c_str(), temp.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+    ok = fresh ? ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0
+               : ::ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0 ||
+                     ::MoveFileExW(temp.c_str(), path.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
   if (!ok)
-    ::DeleteFileA(temp.c_str());
+    ::DeleteFileW(temp.c_str());
   return ok;
 }
 
-bool CanCreateFilesIn(const Text& folder) {
-  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+bool CanCreateFilesIn(const Path& path) {
+  const std::wstring folder = win32::WidePath(path);
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
   // A read-only medium refuses whatever the folder's access list allows.
   // Asked through the folder itself: the volume's root may be out of reach.
   const win32::UniqueHandle handle(
-      ::CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   DWORD volumeFlags = 0;
   if (handle &&
@@ -348,9 +350,9 @@ bool CanCreateFilesIn(const Text& folder) {
   constexpr SECURITY_INFORMATION kParts =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD size = 0;
-  ::GetFileSecurityA(folder.c_str(), kParts, nullptr, 0, &size);
+  ::GetFileSecurityW(folder.c_str(), kParts, nullptr, 0, &size);
   std::vector<BYTE> descriptor(size);
-  if (size == 0 || !::GetFileSecurityA(folder.c_str(), kParts, descriptor.data(), size, &size))
+  if (size == 0 || !::GetFileSecurityW(folder.c_str(), kParts, descriptor.data(), size, &size))
     return false;
   HANDLE processToken = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &processToken))
@@ -374,22 +376,21 @@ bool CanCreateFilesIn(const Text& folder) {
          allowed;
 }
 
-bool MakeFolders(const Text& folder) {
-  // Each folder on the way, whole characters at a time (a GBK trail byte
-  // may be a backslash). Steps that are no folder of their own ("C:",
-  // "\\server") or exist already fail harmlessly; whether the folder is
-  // there at the end decides.
-  for (std::size_t i = 0; i < folder.size(); i += codepage::CharSize(folder, i)) {
-    if (i > 0 && (folder[i] == '\\' || folder[i] == '/'))
-      ::CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
+bool MakeFolders(const Path& folder) {
+  // Each folder on the way (no UTF-8 character holds a separator's byte).
+  // Steps that are no folder of their own ("C:", "\\server") or exist
+  // already fail harmlessly; whether the folder is there at the end decides.
+  for (std::size_t i = 1; i < folder.size(); ++i) {
+    if (folder[i] == '\\' || folder[i] == '/')
+      ::CreateDirectoryW(win32::WidePath(folder.substr(0, i)).c_str(), nullptr);
   }
-  ::CreateDirectoryA(folder.c_str(), nullptr);
-  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  ::CreateDirectoryW(win32::WidePath(folder).c_str(), nullptr);
+  const DWORD attributes = ::GetFileAttributesW(win32::WidePath(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Privacy RestrictToOwner(const Text& path) {
-  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+Privacy RestrictToOwner(const Path& path) {
+  if (::GetFileAttributesW(win32::WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
       return Privacy::kMissing;
@@ -400,8 +401,8 @@ Privacy RestrictToOwner(const Text& path) {
   return Privacy::kAlreadyPrivate;
 }
 
-bool RemoveFile(const Text& path) {
-  return ::DeleteFileA(path.c_str()) != 0;
+bool RemoveFile(const Path& path) {
+  return ::DeleteFileW(win32::WidePath(path).c_str()) != 0;
 }
 
 }  // namespace qp::files

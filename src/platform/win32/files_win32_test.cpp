@@ -21,9 +21,9 @@ class FilesWin32Test : public ::testing::Test {
  protected:
   // Removed with everything in it when the test ends.
   qp::testing::ScratchFolder scratch_;
-  Text Put(const Text& name, const Text& content) {
-    const Text path = scratch_.path() + "\\" + name;
-    std::ofstream(path, std::ios::binary) << content;
+  Path Put(const Path& name, const std::string& content) {
+    const Path path = scratch_.path() + "\\" + name;
+    EXPECT_TRUE(qp::testing::PutFile(path, content)) << path;
     return path;
   }
 };
@@ -62,40 +62,77 @@ TEST_F(FilesWin32Test, DevicesAreNoFiles) {
   }
 }
 
-TEST_F(FilesWin32Test, NamesAreAnsiTextWholeCharacters) {
-  // "誠" is D5 5C in GBK: its trail byte is a backslash.
+// Each name lies beside the one the ANSI code page would make of it (a
+// look-alike, or '?'): each path reaches its own file, never the other.
+TEST_F(FilesWin32Test, NamesOutsideTheAnsiCodePageReachTheirOwnFiles) {
   ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
-  const Text name = codepage::SystemText("誠 实.txt");
-  const Text path = Put(name, "12345");
-  const auto entry = FindEntry(path);
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->size, 5u);
+  static const struct {
+    const char* name;
+    const char* lookAlike;
+  } cases[] = {
+      {"â.txt", "a.txt"},
+      {"x²", "x2"},
+      {"ª.txt", "a.txt"},
+      {"ý.txt", "y.txt"},
+      {"soft\xC2\xADhyphen", "soft-hyphen"},
+      {"한국어 문서.txt", "한.txt"},
+      {"照片😀.txt", "照片.txt"},
+      {"誠 实.txt", "誠.txt"},  // 誠 is D5 5C in GBK: a backslash for a trail byte
+  };
+  for (const auto& c : cases) {
+    const Path own = Put(c.name, std::string("own ") + c.name);
+    const Path other = Put(c.lookAlike, "PRIVATE");
+    const auto entry = FindEntry(own);
+    ASSERT_TRUE(entry) << c.name;
+    EXPECT_EQ(entry->size, 4 + std::string(c.name).size()) << c.name;
+    ReadOnlyFile file;
+    ASSERT_EQ(file.Open(own), OpenError::kNone) << c.name;
+    std::string read(64, '\0');
+    read.resize(static_cast<std::size_t>(file.Read(read.data(), read.size())));
+    EXPECT_EQ(read, std::string("own ") + c.name);
+    file.Close();
+    Bytes content;
+    ASSERT_TRUE(ReadWholeFile(own, &content));
+    EXPECT_EQ(ToText(content), std::string("own ") + c.name);
+    EXPECT_TRUE(RemoveFile(own));
+    EXPECT_FALSE(FindEntry(own));
+    ASSERT_TRUE(FindEntry(other)) << c.lookAlike;
+    EXPECT_TRUE(RemoveFile(other));
+  }
+}
+
+// Past MAX_PATH a path goes in the "\\?\" form: it is read, written and
+// removed like any other.
+TEST_F(FilesWin32Test, PathsPastMaxPathWork) {
+  Path folder = scratch_.path();
+  while (folder.size() < 300) {
+    folder += "\\" + std::string(40, 'd') + "한";
+    ASSERT_TRUE(MakeFolders(folder)) << folder.size();
+  }
+  const Path path = folder + "\\long file.txt";
+  ASSERT_GT(path.size(), 300u);
+  ASSERT_TRUE(WriteFileAtomically(path, "long", false));
+  ASSERT_TRUE(FindEntry(path));
+  ReadOnlyFile file;
+  ASSERT_EQ(file.Open(path), OpenError::kNone);
+  EXPECT_EQ(file.size(), 4u);
+  file.Close();
   Bytes content;
   ASSERT_TRUE(ReadWholeFile(path, &content));
-  EXPECT_EQ(ToText(content), "12345");
+  EXPECT_EQ(ToText(content), "long");
   EXPECT_TRUE(RemoveFile(path));
-  EXPECT_FALSE(FindEntry(path));
 }
 
 TEST_F(FilesWin32Test, FoldersAreMadeWholeCharactersAtATime) {
   // "誠" is D5 5C in GBK: its trail byte must not end a folder's name.
   ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
-  const Text outer = scratch_.path() + "\\" + codepage::SystemText("誠实");
-  const Text inner = outer + "\\" + codepage::SystemText("子");
+  const Path outer = scratch_.path() + "\\誠实";
+  const Path inner = outer + "\\子";
   ASSERT_TRUE(MakeFolders(inner));
   const auto made = FindEntry(inner);
   EXPECT_TRUE(made && made->isDirectory);
   // Nothing else was made on the way: the scratch folder holds the one.
-  WIN32_FIND_DATAA entry{};
-  HANDLE search = ::FindFirstFileA((scratch_.path() + "\\*").c_str(), &entry);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  std::vector<Text> names;
-  do {
-    if (Text(entry.cFileName) != "." && Text(entry.cFileName) != "..")
-      names.push_back(entry.cFileName);
-  } while (::FindNextFileA(search, &entry));
-  ::FindClose(search);
-  EXPECT_EQ(names, std::vector<Text>{codepage::SystemText("誠实")});
+  EXPECT_EQ(qp::testing::FolderNames(scratch_.path()), std::vector<std::string>{"誠实"});
 }
 
 // A folder whose access list refuses new files, as Program Files does to

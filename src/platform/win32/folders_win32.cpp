@@ -3,32 +3,36 @@
 #include <shlobj.h>
 
 #include "platform/folders.h"
+#include "platform/win32/wide_path.h"
 
 namespace qp::folders {
 namespace {
 
-// The shell's folder for a CSIDL, without creating it.
-std::optional<Text> ShellFolder(int csidl) {
-  char buffer[MAX_PATH] = {};
-  if (!::SHGetSpecialFolderPathA(nullptr, buffer, csidl, FALSE))
+// The shell's folder for a CSIDL in UTF-16, so a folder named in characters
+// the ANSI code page lacks keeps its name; neither created nor required to
+// exist (CSIDL_FLAG_DONT_VERIFY).
+std::optional<Path> ShellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr,
+                                SHGFP_TYPE_CURRENT, buffer)))
     return std::nullopt;
-  return Text(buffer);
+  return win32::FromWide(buffer);
 }
 
 // A folder from one of kernel32's "copy into this buffer" functions, which
 // return the length copied and 0 on failure.
 template <typename Call>
-std::optional<Text> SystemFolder(Call call) {
-  char buffer[MAX_PATH] = {};
-  const UINT n = call(buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH)
+std::optional<Path> SystemFolder(Call call) {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const UINT n = call(buffer, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH)
     return std::nullopt;
-  return Text(buffer, n);
+  return win32::FromWide(std::wstring_view(buffer, n));
 }
 
 }  // namespace
 
-std::optional<Text> SpecialFolder(Kind kind) {
+std::optional<Path> SpecialFolder(Kind kind) {
   switch (kind) {
     case Kind::kDocuments:
       return ShellFolder(CSIDL_PERSONAL);
@@ -47,18 +51,19 @@ std::optional<Text> SpecialFolder(Kind kind) {
     case Kind::kAppData:
       return ShellFolder(CSIDL_APPDATA);
     case Kind::kWindows:
-      return SystemFolder([](char* b, UINT n) { return ::GetWindowsDirectoryA(b, n); });
+      return SystemFolder([](wchar_t* b, UINT n) { return ::GetWindowsDirectoryW(b, n); });
     case Kind::kSystem:
-      return SystemFolder([](char* b, UINT n) { return ::GetSystemDirectoryA(b, n); });
+      return SystemFolder([](wchar_t* b, UINT n) { return ::GetSystemDirectoryW(b, n); });
     case Kind::kTemp:
-      return SystemFolder([](char* b, UINT n) { return static_cast<UINT>(::GetTempPathA(n, b)); });
+      return SystemFolder(
+          [](wchar_t* b, UINT n) { return static_cast<UINT>(::GetTempPathW(n, b)); });
     case Kind::kInternetCache:
       return ShellFolder(CSIDL_INTERNET_CACHE);
   }
   return std::nullopt;
 }
 
-std::optional<Text> UserSettingsFolder() {
+std::optional<Path> UserSettingsFolder() {
   // The settings file stays beside the executable, where the user of a
   // Windows copy expects it and edits it.
   return std::nullopt;

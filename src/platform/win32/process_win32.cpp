@@ -6,31 +6,17 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/text_find.h"
 #include "platform/win32/terminal_win32.h"
 
 namespace qp::process {
 namespace {
 
 CommandLine command_line;
-Text run_directory;
-
-// The executable's folder: its path cut at the last backslash, stepping over
-// whole characters (a GBK trail byte may be a backslash). At the root of a
-// drive that leaves the drive letter and colon alone.
-Text FolderOf(const Text& path) {
-  const std::size_t slash = text::FindLast(path, "\\");
-  return slash == text::kNotFound ? Text() : path.substr(0, slash);
-}
-
-// A path that names its file without the current folder: from a drive's or
-// a server's root, or after a drive letter ("C:name" is the drive's own
-// current folder, which no start folder could stand for).
-bool NeedsNoFolder(const Text& path) {
-  return path[0] == '\\' || path[0] == '/' || (path.size() >= 2 && path[1] == ':');
-}
+Path run_directory;
 
 DWORD WINAPI ThreadMain(void* parameter) {
   std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
@@ -48,9 +34,10 @@ void StartUp(int, char**) {
   // resolves relative names against the folder it was started in, before the
   // change of folder below.
   command_line = {};
-  command_line.whole = Text(::GetCommandLineA());
+  const wchar_t* line = ::GetCommandLineW();
+  command_line.whole = codepage::PathFromUtf16(reinterpret_cast<const char16_t*>(line));
   command_line.startFolder = files::CurrentDirectory();
-  run_directory = FolderOf(files::ExecutablePath());
+  run_directory = paths::ContainingFolder(files::ExecutablePath());
   if (!run_directory.empty()) {
     // "C:" alone would mean the drive's current folder, not its root.
     files::ChangeDirectory(run_directory.back() == ':' ? run_directory + "\\" : run_directory);
@@ -61,21 +48,12 @@ const CommandLine& GivenCommandLine() {
   return command_line;
 }
 
-const Text& RunDirectory() {
+const Path& RunDirectory() {
   return run_directory;
 }
 
-void SetRunDirectory(const Text& folder) {
+void SetRunDirectory(const Path& folder) {
   run_directory = folder;
-}
-
-std::optional<Text> MakeAbsolute(const Text& path, const Text& folder) {
-  if (path.empty() || NeedsNoFolder(path))
-    return path;
-  if (folder.empty())
-    return std::nullopt;
-  const char last = folder.back();
-  return folder + (last == '\\' || last == '/' ? "" : "\\") + path;
 }
 
 void WriteStandardOutput(const Text& text) {

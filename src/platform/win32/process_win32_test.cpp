@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/win32/wide_path.h"
 
 namespace qp::process {
 namespace {
@@ -26,6 +27,11 @@ TEST(ProcessWin32, RelativeArgumentsBecomeAbsoluteAgainstTheFolder) {
       {"C:\\work", "\\\\server\\share\\c.txt", "\\\\server\\share\\c.txt"},
       {"C:\\work", "/unix/style", "/unix/style"},
       {"C:\\work", "", ""},
+      // A folder whose last character's GBK trail byte is 0x5C (誠 is
+      // D5 5C) still takes a separator: paths are UTF-8.
+      {"C:\\誠", "a.txt", "C:\\誠\\a.txt"},
+      {"C:\\work/", "a.txt", "C:\\work/a.txt"},
+      {"D:\\앱 폴더", "â.txt", "D:\\앱 폴더\\â.txt"},
       // No start folder known: only what needs none.
       {"", "a.txt", std::nullopt},
       {"", "D:\\b.txt", "D:\\b.txt"},
@@ -37,7 +43,7 @@ TEST(ProcessWin32, RelativeArgumentsBecomeAbsoluteAgainstTheFolder) {
 TEST(ProcessWin32, StartUpTakesTheWholeLineAndMovesIntoTheExecutablesFolder) {
   const Text before = files::CurrentDirectory();
   StartUp(0, nullptr);
-  EXPECT_EQ(GivenCommandLine().whole, Text(::GetCommandLineA()));
+  EXPECT_EQ(GivenCommandLine().whole, win32::FromWide(::GetCommandLineW()));
   EXPECT_EQ(GivenCommandLine().startFolder, before);
   const Text exe = files::ExecutablePath();
   EXPECT_EQ(RunDirectory(), exe.substr(0, exe.rfind('\\')));

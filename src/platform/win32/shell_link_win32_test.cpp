@@ -10,6 +10,7 @@
 #include "platform/com.h"
 #include "platform/files.h"
 #include "platform/shell_link.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_handles.h"
 #include "scratch_files.h"
 
@@ -17,31 +18,32 @@ namespace qp::shelllink {
 namespace {
 
 struct LinkFields {
-  Text path, workingDirectory, arguments, description;
+  Path path, workingDirectory, arguments, description;
   int showCommand = 0;
 };
 
-// The link as the shell loads it.
-bool Load(const Text& linkPath, LinkFields* fields) {
-  win32::ComPtr<IShellLinkA> link;
+// The link as the shell loads it, read in UTF-16.
+bool Load(const Path& linkPath, LinkFields* fields) {
+  win32::ComPtr<IShellLinkW> link;
   win32::ComPtr<IPersistFile> file;
-  const std::u16string wide = codepage::ToUtf16(linkPath, codepage::TextCodePage());
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 link.Receive())) ||
       FAILED(link->QueryInterface(IID_IPersistFile, file.Receive())) ||
-      FAILED(file->Load(reinterpret_cast<const wchar_t*>(wide.c_str()), STGM_READ)))
+      FAILED(file->Load(win32::Wide(linkPath).c_str(), STGM_READ)))
     return false;
-  char buffer[MAX_PATH * 2];
-  auto text = [&](HRESULT result) { return SUCCEEDED(result) ? Text(buffer) : Text("<failed>"); };
-  fields->path = text(link->GetPath(buffer, sizeof buffer, nullptr, SLGP_RAWPATH));
-  fields->workingDirectory = text(link->GetWorkingDirectory(buffer, sizeof buffer));
-  fields->arguments = text(link->GetArguments(buffer, sizeof buffer));
-  fields->description = text(link->GetDescription(buffer, sizeof buffer));
+  wchar_t buffer[MAX_PATH * 2];
+  auto text = [&](HRESULT result) {
+    return SUCCEEDED(result) ? win32::FromWide(buffer) : Path("<failed>");
+  };
+  fields->path = text(link->GetPath(buffer, MAX_PATH * 2, nullptr, SLGP_RAWPATH));
+  fields->workingDirectory = text(link->GetWorkingDirectory(buffer, MAX_PATH * 2));
+  fields->arguments = text(link->GetArguments(buffer, MAX_PATH * 2));
+  fields->description = text(link->GetDescription(buffer, MAX_PATH * 2));
   link->GetShowCmd(&fields->showCommand);
   return true;
 }
 
-int ShowCommandInFile(const Text& linkPath) {
+int ShowCommandInFile(const Path& linkPath) {
   Bytes content;
   if (!files::ReadWholeFile(linkPath, &content) || content.size() < 0x40)
     return -1;
@@ -60,12 +62,15 @@ TEST(ShellLinkWin32, WritesAndReplacesALinkWithItsTargetOnly) {
   const com::ScopedInitialize com;
   ASSERT_TRUE(com.ok());
   const qp::testing::ScratchFolder scratch;
-  const Text folder = scratch.path() + "\\" + codepage::SystemText("运行 目录");
+  // Named in characters GBK lacks (Korean, "â"), which an ANSI link object
+  // would turn into '?' or a look-alike.
+  const Path folder = scratch.path() + "\\运行 앱 폴더 â";
   ASSERT_TRUE(qp::testing::MakeFolder(folder));
-  const Text link = scratch.path() + "\\" + codepage::SystemText("链接.lnk");
-  const Text target = folder + "\\Quillpost.exe";
+  const Path link = scratch.path() + "\\链接 한국어.lnk";
+  const Path target = folder + "\\Quillpost.exe";
+  ASSERT_TRUE(qp::testing::PutFile(target, "MZ"));
 
-  for (const Text& workingDirectory : {Text("C:\\old\\"), folder + "\\"}) {
+  for (const Path& workingDirectory : {Path("C:\\old\\"), folder + "\\"}) {
     ASSERT_TRUE(CreateShellLink(link, target, workingDirectory)) << workingDirectory;
     LinkFields fields;
     ASSERT_TRUE(Load(link, &fields));
@@ -79,6 +84,14 @@ TEST(ShellLinkWin32, WritesAndReplacesALinkWithItsTargetOnly) {
     EXPECT_EQ(fields.description, "");
   }
   EXPECT_FALSE(CreateShellLink(scratch.path() + "\\missing\\Quillpost.lnk", target, folder));
+
+  // A target the link object refuses, or finds no file at, makes no link:
+  // the caller reports a failure instead of a link that starts nothing.
+  const Path refused = scratch.path() + "\\refused.lnk";
+  for (const Path& bad : {folder + "\\Quill\"post.exe", folder + "\\missing.exe"}) {
+    EXPECT_FALSE(CreateShellLink(refused, bad, folder)) << bad;
+    EXPECT_FALSE(files::FindEntry(refused)) << bad;
+  }
 
   // Removing deletes the file, and says so only when there was one.
   EXPECT_TRUE(RemoveShellLink(link));

@@ -9,7 +9,7 @@
 namespace qp::win32 {
 
 // A kernel handle (file, thread, timer). Both of Windows' "no handle" values
-// count as empty: CreateFileA gives INVALID_HANDLE_VALUE, the others null.
+// count as empty: CreateFileW gives INVALID_HANDLE_VALUE, the others null.
 class UniqueHandle {
  public:
   UniqueHandle() = default;
@@ -40,7 +40,7 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
-// A directory search of FindFirstFileA.
+// A directory search of FindFirstFileW.
 class FindHandle {
  public:
   explicit FindHandle(HANDLE handle) : handle_(handle) {}

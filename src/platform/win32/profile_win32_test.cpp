@@ -1,0 +1,114 @@
+// The settings file under the system's profile functions: UTF-8 files read
+// and kept in their form, and a write that the end of the process cuts off
+// leaves the old file whole.
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/win32/wide_path.h"
+#include "platform/win32/win32_handles.h"
+#include "scratch_files.h"
+
+namespace qp::profile {
+namespace {
+
+constexpr char kChildPathVariable[] = "QP_PROFILE_WRITER_PATH";
+
+std::string Content(const Path& path) {
+  Bytes content;
+  return files::ReadWholeFile(path, &content) ? ToText(content) : "<missing>";
+}
+
+// UTF-16LE with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16Le(const std::string& utf8) {
+  return "\xFF\xFE" + codepage::Utf16LeBytes(codepage::ToUtf16(utf8, codepage::kUtf8));
+}
+
+TEST(ProfileWin32, EachEncodingIsReadAndKeptAsItWasSaved) {
+  ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
+  const qp::testing::ScratchFolder scratch;
+  const Path path = scratch.path() + "\\设置.ini";
+  const std::string lines = "; 账号\r\n[lanzouyun]\r\nusername=张三\r\npassword=pw\r\n";
+  static const struct {
+    const char* what;
+    std::string saved;    // the file as the user saved it
+    std::string written;  // after cookies=c=1, in the same form
+  } cases[] = {
+      {"UTF-8", lines, lines + "cookies=c=1\r\n"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + lines,
+       "\xEF\xBB\xBF" + lines + "cookies=c=1\r\n"},
+      {"GBK", codepage::Convert(lines, codepage::kUtf8, codepage::kGbk),
+       codepage::Convert(lines + "cookies=c=1\r\n", codepage::kUtf8, codepage::kGbk)},
+      {"UTF-16", Utf16Le(lines), Utf16Le(lines + "cookies=c=1\r\n")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(qp::testing::PutFile(path, c.saved));
+    // Values come in the Text code page, whichever way the file holds them.
+    EXPECT_EQ(ReadString("lanzouyun", "username", "", path, 100), codepage::SystemText("张三"))
+        << c.what;
+    EXPECT_EQ(ReadString("lanzouyun", "password", "", path, 100), "pw") << c.what;
+    ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("c=1"), path)) << c.what;
+    EXPECT_EQ(Content(path), c.written) << c.what;
+    EXPECT_EQ(ReadString("lanzouyun", "cookies", "", path, 100), "c=1") << c.what;
+    EXPECT_EQ(ReadString("lanzouyun", "username", "", path, 100), codepage::SystemText("张三"))
+        << c.what;
+  }
+}
+
+// Run only as the child of the test below: writes the cookie again and again
+// into the file it is given, until it is ended.
+TEST(ProfileWin32Child, DISABLED_WritesUntilEnded) {
+  const char* path = std::getenv(kChildPathVariable);
+  ASSERT_TRUE(path);
+  for (int i = 0; i < 1000; ++i)
+    WriteString("lanzouyun", "cookies", "c=" + std::to_string(i), path);
+}
+
+// The system's function rewrites its file from the start; ended in the
+// middle, it would leave a cut-off file. Whenever the process ends, the file
+// is the old one or a whole new one.
+TEST(ProfileWin32, AWriteEndedMidwayLeavesTheFileWhole) {
+  const qp::testing::ScratchFolder scratch;
+  const Path path = scratch.path() + "\\settings.ini";
+  std::string old = "[lanzouyun]\r\nusername=u\r\npassword=p\r\n[history]\r\n";
+  for (int i = 0; old.size() < (8 << 20); ++i)
+    old += "entry" + std::to_string(i) + "=" + std::string(60, 'h') + "\r\n";
+  old += "[end]\r\nlast=1\r\n";
+  ASSERT_TRUE(qp::testing::PutFile(path, old));
+
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  ASSERT_TRUE(::SetEnvironmentVariableW(win32::Wide(kChildPathVariable).c_str(),
+                                        win32::Wide(path).c_str()));
+  for (DWORD delay : {300u, 700u, 1500u, 3000u}) {
+    std::wstring command = std::wstring(L"\"") + self +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=ProfileWin32Child.DISABLED_WritesUntilEnded";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &startup, &child));
+    const win32::UniqueHandle process(child.hProcess), thread(child.hThread);
+    ::WaitForSingleObject(process.get(), delay);
+    ::TerminateProcess(process.get(), 9);
+    ::WaitForSingleObject(process.get(), INFINITE);
+
+    const std::string now = Content(path);
+    EXPECT_GE(now.size(), old.size()) << delay;
+    EXPECT_EQ(now.substr(0, 37), old.substr(0, 37)) << delay;
+    EXPECT_EQ(ReadString("end", "last", "", path, 10), "1") << delay;
+    EXPECT_EQ(ReadString("lanzouyun", "password", "", path, 10), "p") << delay;
+  }
+  ::SetEnvironmentVariableW(win32::Wide(kChildPathVariable).c_str(), nullptr);
+}
+
+}  // namespace
+}  // namespace qp::profile
