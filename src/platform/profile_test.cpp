@@ -85,9 +85,11 @@ TEST_F(ProfileTest, WritesReadBackAndKeepTheOtherKeys) {
     EXPECT_EQ(ReadString("lanzouyun", key, "missing", path_, 100), "") << key;
 
   Put("; mine\r\n[other]\r\nk=v\r\n[lanzouyun]\r\nUserName=old\r\npassword=p\r\n");
-  ASSERT_TRUE(WriteString("lanzouyun", "username", Text("张三"), path_));
+  // Values are Text: GBK on a Chinese Windows.
+  const Text name = codepage::SystemText("张三");
+  ASSERT_TRUE(WriteString("lanzouyun", "username", name, path_));
   ASSERT_TRUE(WriteString("lanzouyun", "cookies", Text("a=1; b=2"), path_));
-  EXPECT_EQ(Read("username"), "张三");
+  EXPECT_EQ(Read("username"), name);
   EXPECT_EQ(Read("cookies"), "a=1; b=2");
   EXPECT_EQ(Read("password"), "p");
   EXPECT_EQ(ReadString("other", "k", "", path_, 100), "v");
@@ -95,7 +97,7 @@ TEST_F(ProfileTest, WritesReadBackAndKeepTheOtherKeys) {
 
   ASSERT_TRUE(WriteString("lanzouyun", "cookies", std::nullopt, path_));
   EXPECT_EQ(ReadString("lanzouyun", "cookies", "gone", path_, 100), "gone");
-  EXPECT_EQ(Read("username"), "张三");
+  EXPECT_EQ(Read("username"), name);
 }
 
 TEST_F(ProfileTest, RefusesWritesThatWouldSpillIntoOtherLines) {

@@ -135,9 +135,10 @@ lines=$(printf '; 账号\r\n[lanzouyun]\r\nusername=%s\r\npassword=%s\r\n' "$use
 for bom in "" $'\xEF\xBB\xBF'; do
   printf '%s%s' "$bom" "$lines" >"$work/run/设置.ini"
   run 0 "$work/run" f.txt
-  head -c ${#bom} "$work/run/设置.ini" | cmp -s - <(printf '%s' "$bom") ||
-    fail "the byte-order mark was not kept ('$bom')"
-  tail -c +$((${#bom} + 1)) "$work/run/设置.ini" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
+  mark=$(printf '%s' "$bom" | wc -c)
+  head -c 3 "$work/run/设置.ini" | cmp -s - <(printf '%s' "${bom:-; 账}" | head -c 3) ||
+    fail "the file no longer starts as it did (byte-order mark: $mark bytes)"
+  tail -c +$((mark + 1)) "$work/run/设置.ini" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
     fail "the UTF-8 settings file is no longer UTF-8"
   grep -qaF "username=$user" "$work/run/设置.ini" || fail "the username is no longer UTF-8"
   grep -qaF "; 账号" "$work/run/设置.ini" || fail "the comment was lost"

@@ -94,7 +94,9 @@ TEST(ProfileWin32, AWriteEndedMidwayLeavesTheFileWhole) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+    // No console of its own: one would outlive the child and hold the
+    // test's output open.
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                                  nullptr, nullptr, &startup, &child));
     const win32::UniqueHandle process(child.hProcess), thread(child.hThread);
     ::WaitForSingleObject(process.get(), delay);
