@@ -62,12 +62,15 @@ TEST(ProfileWin32, EachEncodingIsReadAndKeptAsItWasSaved) {
   }
 }
 
-// Run only as the child of the test below: writes the cookie again and again
-// into the file it is given, until it is ended.
+// Run only as the child of the test below: writes the cookie into the file
+// it is given once, says so in a file beside it, then writes again and
+// again until it is ended.
 TEST(ProfileWin32Child, DISABLED_WritesUntilEnded) {
   const char* path = std::getenv(kChildPathVariable);
   ASSERT_TRUE(path);
-  for (int i = 0; i < 1000; ++i)
+  WriteString("lanzouyun", "cookies", "c=first", path);
+  qp::testing::PutFile(std::string(path) + ".writing", "");
+  for (int i = 0; i < 100000; ++i)
     WriteString("lanzouyun", "cookies", "c=" + std::to_string(i), path);
 }
 
@@ -87,7 +90,7 @@ TEST(ProfileWin32, AWriteEndedMidwayLeavesTheFileWhole) {
   ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
   ASSERT_TRUE(::SetEnvironmentVariableW(win32::Wide(kChildPathVariable).c_str(),
                                         win32::Wide(path).c_str()));
-  for (DWORD delay : {300u, 700u, 1500u, 3000u}) {
+  for (DWORD delay : {0u, 30u, 100u, 250u, 500u, 900u}) {
     std::wstring command = std::wstring(L"\"") + self +
                            L"\" --gtest_also_run_disabled_tests "
                            L"--gtest_filter=ProfileWin32Child.DISABLED_WritesUntilEnded";
@@ -99,6 +102,13 @@ TEST(ProfileWin32, AWriteEndedMidwayLeavesTheFileWhole) {
     ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                                  nullptr, nullptr, &startup, &child));
     const win32::UniqueHandle process(child.hProcess), thread(child.hThread);
+    // Once the child is past its start and its first write, it spends its
+    // time writing: ended at any moment, it is most likely in the middle of
+    // one.
+    for (int i = 0; i < 1200 && !files::FindEntry(path + ".writing"); ++i)
+      ::Sleep(50);
+    ASSERT_TRUE(files::FindEntry(path + ".writing")) << "the writer never wrote";
+    files::RemoveFile(path + ".writing");
     ::WaitForSingleObject(process.get(), delay);
     ::TerminateProcess(process.get(), 9);
     ::WaitForSingleObject(process.get(), INFINITE);
