@@ -101,7 +101,12 @@ Text WithDetails(const Text& message, const std::vector<Text>& details) {
 
 void StateFailure(const Text& text) {
   failure_shown = true;
-  gui::WriteErrorLine(text);
+  // The terminal form ends a progress line it shows first (the user's ^C
+  // stands at its end), so the message starts a line of its own.
+  if (ProgramGui().IsTerminal())
+    ProgramGui().SetText(form::kStatusLabel, text);
+  else
+    gui::WriteErrorLine(text);
 }
 
 int ExitCode() {

@@ -57,6 +57,12 @@ start_window() {
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# click_form X Y: a point of the form (461 wide), in the window grown from it.
+click_form() {
+  local width
+  width=$(xwininfo -id "$window" | sed -n 's/^ *Width: //p')
+  click $(($1 * width / 461)) $(($2 * width / 461))
+}
 
 # dismiss TEXT: the box "提示" is up, its text went to standard error (in
 # GBK, the system's code page), and Return dismisses it.
@@ -96,25 +102,26 @@ stays_open() {
 
 # --- Association mode -------------------------------------------------------
 
-# 关联右键 sits at 256,22 in 分组框1 at 2,10: its centre is 290,44.
+# 关联右键 sits at 256,22 in 分组框1 at 2,10, 4 pixels short of 取消关联
+# at 320,22: their centres are 288,44 and 354,44 in the form, grown with the
+# window for a larger font.
 start_window
-click 290 44
+click_form 288 44
 dismiss "成功！"
 ends_with_zero "成功！"
 [ -f "$link" ] || fail "no Quillpost.lnk in the SendTo folder"
 # The link holds its target as ANSI text.
 grep -qaF "$(windows_path "$work/run/Quillpost.exe")" "$link" || fail "link does not point at the executable"
 
-# 取消关联 at 320,22 in the box: centre 354,44.
 start_window
-click 354 44
+click_form 354 44
 dismiss "删除成功！"
 ends_with_zero "删除成功！"
 [ ! -e "$link" ] || fail "link left after the removal"
 
 start_window
-click 354 44
-dismiss "删除失败！请检查信息或以管理员身份运行。"
+click_form 354 44
+dismiss "右键菜单中没有 Quillpost，无需取消关联。"
 stays_open "a removal with nothing to remove"
 [ ! -e "$work/run/设置.ini" ] || fail "association mode wrote the settings file"
 

@@ -59,9 +59,7 @@ std::optional<Text> SpecialFolder(Kind kind) {
 }
 
 std::optional<Text> UserSettingsFolder() {
-  // The settings file stays beside the executable, where the user of a
-  // Windows copy expects it and edits it.
-  return std::nullopt;
+  return SpecialFolder(Kind::kAppData);
 }
 
 }  // namespace qp::folders
