@@ -645,6 +645,23 @@ TEST_F(PublishTest, StoppingAnUploadEndsItAtOnceAndSaysSo) {
     EXPECT_TRUE(r.err.ends_with(std::string(kCancelled) + "\n")) << r.err;
   }
   {
+    // On a terminal the progress line stands where the message would go
+    // (with the user's ^C at its end): the message starts a line of its own.
+    SCOPED_TRACE("Ctrl+C on a terminal, while the progress line shows");
+    emulator_->ClearRequests();
+    const std::string big = dir_ + "/big.bin";
+    ASSERT_TRUE(testing::MakeSparseFile(big, 16 << 20));
+    testing::RunResult r = testing::Run({.argv = {exe_, big},
+                                         .directory = dir_,
+                                         .env = Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
+                                         .stderrTerminal = true,
+                                         .interruptWhen = uploadArrived});
+    ASSERT_GE(r.interrupted.count(), 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("\r上传文件... "), std::string::npos) << "no progress line: " << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + std::string(kCancelled) + "\r\n")) << r.err;
+  }
+  {
     SCOPED_TRACE("the window closed");
     emulator_->ClearRequests();
     testing::ScopedXvfb x;
@@ -915,6 +932,33 @@ TEST_F(PublishTest, RequestsGoThroughTheProxyTheSettingsNameAndNoOther) {
     } else {
       EXPECT_TRUE(passed.empty());
     }
+  }
+}
+
+// What the user must correct is named: a proxy that is down, rather than the
+// service; a wrong password, with the settings file that holds it.
+TEST_F(PublishTest, AFailureNamesWhatTheUserMustCorrect) {
+  StartEmulator({});
+  const std::string file = WriteFile("a.txt", "hello");
+  const struct {
+    const char* what;
+    KeyValues settings;
+    std::string said;
+  } cases[] = {
+      {"a proxy nothing listens on",
+       {{"cookies", kSeeded}, {"proxy", "127.0.0.1:1"}},
+       "无法连接代理服务器 127.0.0.1:1（设置文件中的 proxy）"},
+      {"a wrong password",
+       {{"username", kUser}, {"password", "wrong"}},
+       "用户名或密码错误，请检查设置文件：" + settings_ + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(c.settings);
+    testing::RunResult r = Publish(file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("无法连接服务"), std::string::npos) << r.err;
   }
 }
 
