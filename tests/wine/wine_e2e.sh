@@ -167,6 +167,35 @@ curl -sf "$link_text" -o "$work/downloaded" || fail "the link does not download"
 cmp -s "$upload" "$work/downloaded" || fail "the link serves other bytes"
 grep -qa "^cookies=.\+" "$work/run/设置.ini" || fail "no cookie text written back"
 grep -qaF "username=$user" "$work/run/设置.ini" || fail "the username was not kept as written"
+
+# In a folder it can't write (as Program Files is to users; Wine takes the
+# folder's mode for its access list): the account filled in beside the
+# executable is read, and the session goes to %APPDATA%\Quillpost, copied
+# there with it, so the next run needs no sign-in.
+appdata="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Quillpost"
+rm -rf "$appdata" "$work/ro"
+mkdir "$work/ro"
+cp "$exe" "$work/ro/Quillpost.exe"
+printf '[lanzouyun]\r\nusername=%s\r\npassword=%s\r\ncookies=\r\n' "$user" "$password" \
+  >"$work/ro/设置.ini"
+cp "$work/ro/设置.ini" "$work/filled-in.ini"
+chmod 555 "$work/ro"
+: >"$work/requests"
+"$wine_run" "$(windows_path "$work/ro/Quillpost.exe")" "$(windows_path "$upload")" \
+  >"$work/stdout" 2>"$work/stderr" &
+app_pid=$!
+until_ok 30 bash -c "! kill -0 $app_pid" || fail "upload from a read-only folder did not end"
+rc=0
+wait "$app_pid" || rc=$?
+app_pid=
+chmod 755 "$work/ro"
+[ "$rc" -eq 0 ] || fail "upload from a read-only folder ended with exit code $rc"
+grep -qa "^cookies=.\+" "$appdata/设置.ini" || fail "no cookie text in $appdata: $(ls -la "$appdata" 2>&1)"
+grep -qaF "username=$user" "$appdata/设置.ini" || fail "the account was not carried over"
+cmp -s "$work/filled-in.ini" "$work/ro/设置.ini" || fail "the file beside the executable was changed"
+iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r' | grep -qF "设置改存在：" ||
+  fail "the run did not say where the settings went"
+rm -rf "$appdata"
 exec 4>&-
 
 # Closed while a stalled server holds the upload (Alt+F4, which Windows turns
