@@ -99,6 +99,18 @@ Text WithDetails(const Text& message, const std::vector<Text>& details) {
   return text;
 }
 
+namespace {
+bool names_with_links = false;
+}  // namespace
+
+void PrintNamesWithLinks(bool on) {
+  names_with_links = on;
+}
+
+bool NamesWithLinks() {
+  return names_with_links;
+}
+
 void StateFailure(const Text& text) {
   failure_shown = true;
   // The terminal form ends a progress line it shows first (the user's ^C

@@ -92,7 +92,8 @@ inline constexpr char kNothingToRemove[] = "右键菜单中没有 Quillpost，�
 
 // The command line. The help is the program's one text in two languages, as
 // it is read before anything else and by anyone who installs the program.
-inline constexpr char kUsage[] = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+inline constexpr char kUsage[] =
+    "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
 inline constexpr char kUnknownOption[] = "quillpost: 未知选项 unknown option: ";
 inline constexpr char kSeeHelp[] = "更多信息 More: quillpost --help\n";
 inline constexpr char kHelp[] =
@@ -106,6 +107,9 @@ inline constexpr char kHelp[] =
     "  --terminal   即使有图形桌面也在终端中运行：消息写到标准错误，链接写到标准输出。\n"
     "               Run in the terminal even on a desktop: messages go to\n"
     "               standard error, the link to standard output.\n"
+    "  --with-names 终端方式中每行写成“文件路径<Tab>链接”，失败的文件链接为空。\n"
+    "               In the terminal form each line is \"PATH<TAB>LINK\", with\n"
+    "               an empty link for a file that failed.\n"
     "  --           其后的参数都是文件名。 Every argument after it names a file.\n"
     "  -h, --help   显示本帮助。 Show this help.\n"
     "  --version    显示版本。 Show the version.\n"

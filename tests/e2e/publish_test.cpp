@@ -346,7 +346,8 @@ TEST_F(PublishTest, SeveralFilesGoInOneRunAndAFailedOneIsNamed) {
   testing::RunResult r = Publish(first, {}, {missing, third});
   EXPECT_EQ(r.exitCode, 1);
   ASSERT_EQ(emulator_->Files().size(), 2u) << r.err;
-  EXPECT_EQ(r.out, LinkOf(0) + "\n" + LinkOf(1) + "\n");
+  // One line per file given, in order, so a script can pair them.
+  EXPECT_EQ(r.out, LinkOf(0) + "\n\n" + LinkOf(1) + "\n");
   EXPECT_NE(r.err.find("上传文件失败 -1 — 共 3 个文件：成功 2 个，失败 1 个; " + missing +
                        "：文件不存在\n"),
             std::string::npos)
@@ -354,6 +355,16 @@ TEST_F(PublishTest, SeveralFilesGoInOneRunAndAFailedOneIsNamed) {
   // One sign-in for all of them.
   EXPECT_EQ(Sequence(),
             (std::vector<std::string>{kLoginPage, kLogin, kUpload, kShare, kUpload, kShare}));
+
+  // --with-names: each line is the file's path, a tab and its link, empty
+  // for a file that failed, even when it is the only one.
+  r = Publish("--with-names", {}, {first, missing, third});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            first + "\t" + LinkOf(2) + "\n" + missing + "\t\n" + third + "\t" + LinkOf(3) + "\n");
+  r = Publish("--with-names", {}, {missing});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, missing + "\t\n");
 }
 
 TEST_F(PublishTest, SeveralFilesGoOntoTheClipboardOnePerLine) {
@@ -753,7 +764,8 @@ TEST_F(PublishTest, ALinkNoClipboardTookStaysInTheWindowUntilItIsClosed) {
 // Options are answered before anything else: no window, no request, and the
 // settings file neither read into nor written.
 TEST_F(PublishTest, OptionsAreAnsweredWithoutTheNetworkOrTheSettingsFile) {
-  const std::string usage = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+  const std::string usage =
+      "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
   const struct {
     std::vector<std::string> args;
     int exitCode;
