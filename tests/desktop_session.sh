@@ -58,10 +58,16 @@ start() {
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-# 关联右键 sits at 256,22 in 分组框1 at 2,10: its centre is 290,44;
-# 取消关联 at 320,22 in the box: centre 354,44.
-click_add() { click 290 44; }
-click_remove() { click 354 44; }
+# 关联右键 sits at 256,22 in 分组框1 at 2,10, 4 pixels short of 取消关联
+# at 320,22: their centres are 288,44 and 354,44 in the form (461 wide),
+# which the window grows by one factor for its font.
+click_form() {
+  local width
+  width=$(xwininfo -id "$window" | sed -n 's/^ *Width: //p')
+  click $(($1 * width / 461)) $(($2 * width / 461))
+}
+click_add() { click_form 288 44; }
+click_remove() { click_form 354 44; }
 
 # dismiss TEXT: the box "提示" is up, its text went to standard error, and
 # Return dismisses it.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package on this machine, as a user gets it: installed with apt,
-# its command, link and manual in place; used by someone who can't write
-# where it lies (the settings file goes to their own settings folder); its
-# window adding every file manager entry and removing them without a trace;
-# then removed, leaving nothing behind.
+# its command, link, manual, menu entry and icons in place; used by someone
+# who can't write where it lies and by root, who can (either way the
+# settings file goes to the user's own settings folder); its window adding
+# every file manager entry and removing them without a trace; then purged,
+# leaving no file behind.
 #
 # usage: package_e2e.sh path/to/build-release VERSION
 # Installing a package needs root: without it the test exits 77 (skipped),
@@ -32,7 +33,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=300 -y -qq)
 installed=
 remove_package() {
-  [ -z "$installed" ] || "${apt[@]}" remove quillpost >/dev/null
+  [ -z "$installed" ] || "${apt[@]}" purge quillpost >/dev/null
   installed=
 }
 trap 'remove_package; cleanup' EXIT
@@ -45,6 +46,17 @@ dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/quillpost\.1\.gz$' || fail 
 if command -v man >/dev/null; then
   [ "$(man -w quillpost)" = /usr/share/man/man1/quillpost.1.gz ] || fail "man does not find the manual"
 fi
+# The applications menu opens the window; its icon is in the theme.
+desktop=/usr/share/applications/quillpost.desktop
+[ -f "$desktop" ] || fail "no menu entry"
+desktop-file-validate "$desktop" || fail "menu entry invalid"
+grep -qx 'Exec=quillpost' "$desktop" || fail "the menu entry passes something: $(grep Exec "$desktop")"
+for size in 16 24 32 48 64 128 256; do
+  icon=/usr/share/icons/hicolor/${size}x$size/apps/quillpost.png
+  [ "$(file -b "$icon" | cut -d, -f1-2)" = "PNG image data, $size x $size" ] ||
+    fail "icon $icon: $(file -b "$icon" 2>&1)"
+done
+package_folder=$(ls -la /usr/lib/quillpost)
 depends=$(dpkg-query -W -f='${Depends}' quillpost)
 for needed in libgtk-3-0 libcurl4 'xclip | wl-clipboard' fonts-wqy-zenhei; do
   grep -qF "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
@@ -68,6 +80,24 @@ grep -qxF "未配置账号信息，ID登录或者cookies! -5 请在此设置文�
 grep -qx 'username=' "$settings" || fail "settings file not ready to fill in: $(cat "$settings")"
 [ ! -e /usr/lib/quillpost/设置.ini ] || fail "a settings file beside the installed program"
 
+# Root may write the package's folder, and still keeps its settings in its
+# own settings folder, as does a user's command run with sudo (root, with
+# the user's home or root's own), as --help says.
+mkdir "$work/root"
+for home in "$work/root" "$work/user"; do
+  settings="$home/.config/quillpost/设置.ini"
+  rm -f "$settings"
+  as_root=(env -i HOME="$home" PATH=/usr/bin:/bin SUDO_USER=nobody)
+  help=$("${as_root[@]}" quillpost --help)
+  grep -qF "$settings" <<<"$help" || fail "--help as root names: $(tail -1 <<<"$help")"
+  rc=0
+  "${as_root[@]}" quillpost --terminal "$work/user/a.txt" >"$work/stdout" 2>"$work/stderr" || rc=$?
+  [ "$rc" -eq 1 ] || fail "exit code $rc as root without an account"
+  grep -qF "请在此设置文件中填写账号：$settings" "$work/stderr" || fail "root's message does not name $settings"
+  grep -qx 'username=' "$settings" || fail "root's settings file not ready to fill in"
+  [ "$(ls -la /usr/lib/quillpost)" = "$package_folder" ] || fail "root wrote beside the program: $(ls -la /usr/lib/quillpost)"
+done
+
 # The window adds every entry, pointing at the installed program, and the
 # removal leaves the home as it was.
 start_desktop
@@ -87,4 +117,6 @@ remove_package
 for path in /usr/lib/quillpost /usr/bin/quillpost /usr/share/man/man1/quillpost.1.gz; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after removing the package"
 done
+left=$(find /usr /etc /opt /var/lib/dpkg -iname '*quillpost*' 2>/dev/null || true)
+[ -z "$left" ] || fail "the purge left: $left"
 echo "package e2e: ok"

@@ -18,13 +18,16 @@ cp "$exe" "$work/run/quillpost"
 ln -s "$work/run/quillpost" "$work/elsewhere/link-to-quillpost"
 before=$(home_state)
 
-# The window as the form lays it out.
+# The window as the form lays it out, grown by one factor where its font
+# needs more room than the form's.
 start "$work/elsewhere/link-to-quillpost"
 geometry=$(xwininfo -id "$window")
 grep -q 'Absolute upper-left X: *50$' <<<"$geometry" || fail "window not at x 50"
 grep -q 'Absolute upper-left Y: *50$' <<<"$geometry" || fail "window not at y 50"
-grep -q 'Width: 461$' <<<"$geometry" || fail "window not 461 wide"
-grep -q 'Height: 95$' <<<"$geometry" || fail "window not 95 high"
+width=$(sed -n 's/^ *Width: //p' <<<"$geometry") height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
+[ "$width" -ge 461 ] && [ "$height" -ge 95 ] || fail "window ${width}x$height, smaller than the form"
+[ $((height * 461 / width - 95)) -le 1 ] && [ $((95 - height * 461 / width)) -le 1 ] ||
+  fail "window ${width}x$height is not the form grown by one factor"
 
 click_add
 dismiss "成功！"
@@ -40,7 +43,7 @@ ends_with_zero "删除成功！"
 
 start "$work/run/quillpost"
 click_remove
-dismiss "删除失败！请检查信息或以管理员身份运行。"
+dismiss "右键菜单中没有 Quillpost，无需取消关联。"
 stays_open "a removal with nothing to remove"
 
 # A copy under another name has no executable under the fixed name to point at.

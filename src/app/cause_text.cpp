@@ -1,5 +1,7 @@
 #include "app/cause_text.h"
 
+#include "app/settings.h"
+#include "cloud/origins.h"
 #include "platform/codepage.h"
 #include "texts/system_texts.h"
 
@@ -8,6 +10,15 @@ namespace qp::app {
 using cloud::Cause;
 
 Text CauseText(const cloud::Failure& failure) {
+  using codepage::SystemText;
+  const bool toProxy =
+      failure.cause == Cause::kNameNotResolved || failure.cause == Cause::kCannotConnect;
+  if (toProxy && !cloud::Proxy().empty())
+    return SystemText(texts::kCauseProxyUnreachable) + cloud::Proxy() +
+           SystemText(texts::kProxySetIn);
+  if (failure.cause == Cause::kWrongCredentials)
+    return SystemText(texts::kCauseWrongCredentials) + SystemText(texts::kCheckSettingsFile) +
+           codepage::PathToText(SettingsFilePath());
   const char* text = "";
   switch (failure.cause) {
     case Cause::kNone:

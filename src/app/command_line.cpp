@@ -66,6 +66,8 @@ Options ReadOptions(const std::vector<Path>& arguments) {
       optionsEnded = true;
     } else if (argument == "--terminal") {
       options.terminal = true;
+    } else if (argument == "--with-names") {
+      options.withNames = true;
     } else if (argument == "--help" || argument == "-h") {
       if (options.request == Options::Request::kRun)
         options.request = Options::Request::kHelp;

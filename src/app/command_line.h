@@ -33,6 +33,7 @@ struct Options {
   enum class Request { kRun, kHelp, kVersion, kUnknownOption };
   Request request = Request::kRun;
   bool terminal = false;    // --terminal: the terminal form on a desktop too
+  bool withNames = false;   // --with-names: each link after its file's path and a tab
   Path unknownOption;       // the first option not understood
   std::vector<Path> files;  // in order, "--" left out
 };

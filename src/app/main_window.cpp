@@ -139,6 +139,7 @@ int ProgramStart(int argc, char** argv) {
     case Options::Request::kRun:
       break;
   }
+  PrintNamesWithLinks(options.withNames);
   std::unique_ptr<gui::Gui> gui = gui::OpenGui(options.terminal);
   return RunProgram(*gui, {std::nullopt, std::move(options.files), given.startFolder});
 }

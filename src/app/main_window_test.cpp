@@ -18,6 +18,14 @@
 namespace qp::app {
 namespace {
 
+// The hint names the file managers' menus: Send To on Windows, Scripts and
+// Open With on Linux.
+#ifdef _WIN32
+constexpr char kHint[] = "选择文件-鼠标右键-发送到-Quillpost";
+#else
+constexpr char kHint[] = "选择文件-鼠标右键-脚本或打开方式-Quillpost";
+#endif
+
 using Calls = std::vector<std::string>;
 
 // A FakeGui that also notes the process-wide values at the moment the session
@@ -94,7 +102,7 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
       {form::kAssociationGroup, "分组框1", gui::ControlKind::kGroupBox, -1, 2, 10, 448, 64, "",
        false},
       {form::kHintLabel, "标签1", gui::ControlKind::kLabel, form::kAssociationGroup, 14, 22, 232,
-       25, "选择文件-鼠标右键-发送到-Quillpost", true},
+       25, kHint, true},
       {form::kInstallButton, "按钮_关联右键", gui::ControlKind::kButton, form::kAssociationGroup,
        256, 22, 64, 24, "关联右键", true},
       {form::kRemoveButton, "按钮_取消关联", gui::ControlKind::kButton, form::kAssociationGroup,
@@ -155,7 +163,7 @@ TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
       {"remove when nothing is there, then install",
        false,
        {form::kRemoveButton, form::kInstallButton, form::kRemoveButton},
-       {"ShowMessage 提示 0x2010 删除失败！请检查信息或以管理员身份运行。",
+       {"ShowMessage 提示 0x2040 右键菜单中没有 Quillpost，无需取消关联。",
         "ShowMessage 提示 0x2040 成功！", "EndProcess 0"},
        0,
        true},

@@ -99,9 +99,26 @@ Text WithDetails(const Text& message, const std::vector<Text>& details) {
   return text;
 }
 
+namespace {
+bool names_with_links = false;
+}  // namespace
+
+void PrintNamesWithLinks(bool on) {
+  names_with_links = on;
+}
+
+bool NamesWithLinks() {
+  return names_with_links;
+}
+
 void StateFailure(const Text& text) {
   failure_shown = true;
-  gui::WriteErrorLine(text);
+  // The terminal form ends a progress line it shows first (the user's ^C
+  // stands at its end), so the message starts a line of its own.
+  if (ProgramGui().IsTerminal())
+    ProgramGui().SetText(form::kStatusLabel, text);
+  else
+    gui::WriteErrorLine(text);
 }
 
 int ExitCode() {

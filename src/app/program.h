@@ -67,6 +67,12 @@ void ShowMessage(const Text& text, std::uint32_t flags, const Text& caption);
 // line after " — ", separated by "; ".
 Text WithDetails(const Text& message, const std::vector<Text>& details);
 
+// --with-names: in the terminal form each file's line on standard output is
+// its path, a tab, and its link (nothing after the tab where it failed).
+// Set at start-up, before the window.
+void PrintNamesWithLinks(bool on);
+bool NamesWithLinks();
+
 // An outcome the user did not wait for (the window closed, the terminal
 // interrupted): one line on standard error, and in the terminal form the
 // failure's exit code.

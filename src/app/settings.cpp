@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <optional>
+
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -41,8 +43,44 @@ bool KeptPrivate(const Path& path) {
   return false;
 }
 
-bool Store(const Text& key, const std::optional<Text>& value) {
+// The settings file in the user's own settings folder.
+std::optional<Path> OwnSettingsFilePath() {
+  const std::optional<Path> folder = folders::UserSettingsFolder();
+  if (!folder)
+    return std::nullopt;
+  return shell::JoinPath(shell::JoinPath(*folder, texts::kSettingsFolderName),
+                         texts::kSettingsFileName);
+}
+
+bool IsInstalledCopy(const Path& runDirectory) {
+  return files::FindEntry(shell::JoinPath(runDirectory, texts::kInstalledMarkerName)).has_value();
+}
+
+// Where a write goes. Reads may still come from the file beside an
+// executable whose folder can't be written; the first write there copies
+// that file to the user's own, so the account filled in beside the
+// executable is kept and the session's cookies are saved, and it says where
+// the settings are from now on.
+Path WritableSettingsFilePath() {
   const Path path = SettingsFilePath();
+  const std::optional<Path> own = OwnSettingsFilePath();
+  const Path& runDirectory = process::RunDirectory();
+  if (!own || IsInstalledCopy(runDirectory) || files::FindEntry(*own) ||
+      files::CanCreateFilesIn(runDirectory))
+    return path;
+  if (path != *own) {
+    Bytes content;
+    if (!files::ReadWholeFile(path, &content) || !files::MakeFolders(shell::FolderOfPath(*own)) ||
+        !files::WriteFileAtomically(*own, ToText(content), /*ownerOnly=*/true))
+      return path;  // the write fails there, as it would have
+  }
+  process::WriteStandardError(SystemText(texts::kSettingsElsewhere) + codepage::PathToText(*own) +
+                              "\n");
+  return *own;
+}
+
+bool Store(const Text& key, const std::optional<Text>& value) {
+  const Path path = WritableSettingsFilePath();
   // The folder of its own under the user's settings is made on first use.
   return files::MakeFolders(shell::FolderOfPath(path)) && KeptPrivate(path) &&
          profile::WriteString(Section(), key, value, path);
@@ -51,17 +89,25 @@ bool Store(const Text& key, const std::optional<Text>& value) {
 }  // namespace
 
 Path SettingsFilePath() {
-  // Paths are UTF-8: the name goes in as the source spells it.
-  const Path name = texts::kSettingsFileName;
   const Path& runDirectory = process::RunDirectory();
-  // Installed where the user can't write (system-wide), the file beside the
-  // executable could never keep a session; the user's own settings folder
-  // can.
-  if (!files::CanCreateFilesIn(runDirectory)) {
-    if (std::optional<Path> own = folders::UserSettingsFolder())
-      return shell::JoinPath(shell::JoinPath(*own, texts::kSettingsFolderName), name);
-  }
-  return shell::JoinPath(runDirectory, name);
+  // Paths are UTF-8: the name goes in as the source spells it.
+  const Path beside = shell::JoinPath(runDirectory, texts::kSettingsFileName);
+  const std::optional<Path> own = OwnSettingsFilePath();
+  if (!own)
+    return beside;
+  // An installed copy is shared by every user of the machine and removed
+  // with its package: root, who could write beside it, must not leave an
+  // account there either.
+  if (IsInstalledCopy(runDirectory))
+    return *own;
+  if (files::CanCreateFilesIn(runDirectory))
+    return beside;
+  // A portable copy in a folder the user can't write (Program Files): the
+  // file the user filled in beside it is read until the first write moves
+  // the settings to the user's own file.
+  if (!files::FindEntry(*own) && files::FindEntry(beside))
+    return beside;
+  return *own;
 }
 
 Text ReadSetting(const Text& key) {

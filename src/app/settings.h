@@ -1,14 +1,20 @@
 #pragma once
-// The settings file "设置.ini" beside the executable: section "lanzouyun" with
-// the keys "cookies", "username" and "password". It is the program's only
-// run-time configuration; users fill in the account by hand.
+// The settings file "设置.ini": section "lanzouyun" with the keys "cookies",
+// "username" and "password". It is the program's only run-time
+// configuration; users fill in the account by hand.
 
 #include "platform/text.h"
 
 namespace qp::app {
 
-// The run directory followed by "/设置.ini" ("\设置.ini" on Windows), built
-// afresh on every call: a path, UTF-8 on every system.
+// Where the settings are read from, decided afresh on every call (a path,
+// UTF-8 on every system):
+// - an installed copy (the install leaves a marker beside the executable):
+//   "quillpost/设置.ini" ("Quillpost\设置.ini" on Windows) in the user's
+//   settings folder, whoever the user is, root included;
+// - a portable copy: "设置.ini" in the run directory; where that folder can't
+//   be written, the user's own file as above, except that a file filled in
+//   beside the executable is read until the first write carries it over.
 Path SettingsFilePath();
 
 // The key's value in section "lanzouyun"; "" when the file, the section or the

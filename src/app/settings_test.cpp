@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text_find.h"
 #include "scratch_files.h"
@@ -89,6 +90,86 @@ TEST_F(SettingsTest, AnInstallFolderTheUserCantWriteKeepsTheFileInTheUsersSettin
   EXPECT_FALSE(files::FindEntry(install + "/设置.ini"));
   // Where it can write, the file stays beside the executable.
   EXPECT_EQ(SettingsFilePath(), install + "/设置.ini");
+}
+
+// Where the settings of each kind of copy live, and what the first write
+// does: an installed copy (its install leaves a marker beside it) keeps them
+// in the user's settings folder even where it could write beside itself, as
+// root can; a portable copy in a folder it can't write reads the file the
+// user filled in beside it, and its first write carries that file over to
+// the user's settings folder, so the account is kept and the session saved.
+TEST_F(SettingsTest, InstalledOrUnwritableCopiesKeepTheSettingsInTheUsersFolder) {
+  const std::string account = "[lanzouyun]\nusername=u\npassword=p\n";
+  static const struct {
+    const char* what;
+    bool marker, writable, besideFilled;
+    bool readsOwn;     // before the first write
+    bool told;         // the first write says where the settings went
+    bool besideStays;  // the file beside the copy after the writes: as it was
+  } cases[] = {
+      {"installed, writable (root)", true, true, false, true, false, true},
+      {"installed, writable, a file beside it", true, true, true, true, false, true},
+      {"installed, read-only", true, false, false, true, false, true},
+      {"portable, writable", false, true, false, false, false, false},
+      {"portable, read-only, nothing yet", false, false, false, true, true, true},
+      {"portable, read-only, filled in beside", false, false, true, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qp::testing::ScratchFolder scratch;  // a fresh home and copy for each case
+    const std::string home = InFolder(scratch.path(), "home");
+    const std::string copy = InFolder(scratch.path(), "copy");
+    const std::string beside = InFolder(copy, SystemText("设置.ini"));
+    for (const std::string& folder : {home, copy})
+      ASSERT_TRUE(qp::testing::MakeFolder(folder));
+    qp::testing::ScopedEnvironment env;
+    env.Set("HOME", home);
+    env.Unset("XDG_CONFIG_HOME");
+    // Windows: the user's real application data folder, cleaned up below.
+    const std::string own =
+        files::kPathSeparator == '/'
+            ? home + "/.config/quillpost/设置.ini"
+            : InFolder(InFolder(*folders::SpecialFolder(folders::Kind::kAppData), "Quillpost"),
+                       SystemText("设置.ini"));
+    files::RemoveFile(own);
+    if (c.marker)
+      std::ofstream(InFolder(copy, "quillpost-installed")) << "installed\n";
+    if (c.besideFilled)
+      std::ofstream(beside, std::ios::binary) << account;
+    if (!c.writable)
+      ASSERT_TRUE(qp::testing::RefuseNewFiles(copy));
+    process::SetRunDirectory(copy);
+    ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
+      EXPECT_EQ(SettingsFilePath(), c.readsOwn ? own : beside);
+      EXPECT_EQ(ReadSetting("username"), c.besideFilled && !c.readsOwn ? "u" : "");
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(WriteSetting("cookies", "phpdisk_info=1"));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                c.told ? SystemText("程序所在的文件夹无法写入，设置改存在：") + own + "\n" : "");
+      // Afterwards everything reads from where the write went, the account
+      // carried over included; a second write says nothing more.
+      EXPECT_EQ(SettingsFilePath(), c.readsOwn || c.told ? own : beside);
+      EXPECT_EQ(ReadSetting("cookies"), "phpdisk_info=1");
+      EXPECT_EQ(ReadSetting("username"), c.besideFilled && !c.marker ? "u" : "");
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(WriteSetting("cookies", "phpdisk_info=2"));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }));
+    Bytes besideNow;
+    const bool besideThere = files::ReadWholeFile(beside, &besideNow);
+    if (c.besideStays) {
+      EXPECT_EQ(besideThere, c.besideFilled);
+      if (besideThere) {
+        EXPECT_EQ(ToText(besideNow), account);
+      }
+    }
+    EXPECT_EQ(files::FindEntry(own).has_value(), c.readsOwn || c.told);
+    if (const auto mode = qp::testing::FileMode(own)) {
+      EXPECT_EQ(*mode, 0600u);
+    }
+    files::RemoveFile(own);
+    ASSERT_TRUE(qp::testing::RefuseNewFiles(copy, false));
+  }
 }
 
 // The file holds a password. POSIX: whatever the user left readable by

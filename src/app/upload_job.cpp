@@ -126,16 +126,32 @@ void ShowFailure(const Text& text) {
   ShowMessage(text, gui::kMbOk | gui::kMbIconError, SystemText(texts::kErrorCaption));
 }
 
+// In the terminal form, one line on standard output for each given file, in
+// order, so that a script can pair them: its link, or nothing where it
+// failed; with --with-names its path and a tab first. A run of one file
+// that failed prints no line, unless names are asked for.
+void PrintLine(const Entry& entry, std::size_t count) {
+  if (!ProgramGui().IsTerminal())
+    return;
+  const Text& link = entry.published.link;
+  if (link.empty() && count == 1 && !NamesWithLinks())
+    return;
+  process::WriteStandardOutput((NamesWithLinks() ? entry.path + "\t" : Text()) + link + "\n");
+}
+
 // Publishes the files that could be opened, in order, until all went or the
-// user cancelled; the links go to standard output as they come in the
-// terminal form.
+// user cancelled; each file's line goes to standard output as it comes in
+// the terminal form.
 void PublishEach(Entries& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& entry = *entries[i];
-    if (!Openable(entry))
+    if (!Openable(entry)) {
+      PrintLine(entry, entries.size());
       continue;
+    }
     if (CancelRequested()) {
       entry.published.failure.cause = cloud::Cause::kCancelled;
+      PrintLine(entry, entries.size());
       continue;
     }
     const Text which = WhichOf(i, entries.size());
@@ -144,8 +160,7 @@ void PublishEach(Entries& entries) {
                     codepage::PathToText(entry.path));
     entry.published = Publish(entry, which);
     entry.file.Close();
-    if (!entry.published.link.empty() && ProgramGui().IsTerminal())
-      process::WriteStandardOutput(entry.published.link + "\n");
+    PrintLine(entry, entries.size());
   }
 }
 
@@ -166,11 +181,9 @@ void UploadJob(const Text& username, const Text& password) {
   Entries entries = OpenEach(Arguments());
   const bool anyOpen = std::any_of(entries.begin(), entries.end(),
                                    [](const auto& entry) { return Openable(*entry); });
-  if (anyOpen) {
-    if (!EstablishSession(username, password))
-      return;
-    PublishEach(entries);
-  }
+  if (anyOpen && !EstablishSession(username, password))
+    return;
+  PublishEach(entries);
 
   std::vector<Text> links;
   for (const auto& entry : entries) {

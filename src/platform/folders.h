@@ -41,10 +41,10 @@ enum class Kind {
 std::optional<Path> SpecialFolder(Kind kind);
 
 // Where the user keeps the settings of programs that can't keep them beside
-// themselves (a system-wide install in a folder the user can't write): on
-// POSIX $XDG_CONFIG_HOME (~/.config by default), as the XDG base directory
-// convention asks. nullopt on Windows, where the settings file stays beside
-// the executable, and when no home is known.
+// themselves (an installed copy, or one in a folder the user can't write):
+// on POSIX $XDG_CONFIG_HOME (~/.config by default), as the XDG base directory
+// convention asks; on Windows the roaming application data folder
+// (%APPDATA%). nullopt when no home is known.
 std::optional<Path> UserSettingsFolder();
 
 }  // namespace qp::folders

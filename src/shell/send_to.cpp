@@ -51,9 +51,18 @@ void InstallSendToShortcut(const SendToUi& ui) {
 }
 
 void RemoveSendToShortcut(const SendToUi& ui) {
-  bool deleted = false;
-  for (const Path& path : SendToShortcutPaths())
+  bool found = false, deleted = false;
+  for (const Path& path : SendToShortcutPaths()) {
+    if (!files::FindEntry(path))
+      continue;
+    found = true;
     deleted = shelllink::RemoveShellLink(path) || deleted;
+  }
+  // Nothing to take out is no failure: the menus are as the user wants them.
+  if (!found) {
+    Tell(ui, texts::kNothingToRemove, gui::kMbIconInformation);
+    return;
+  }
   if (!deleted) {
     Tell(ui, texts::kRemoveFailed, gui::kMbIconError);
     return;

@@ -32,8 +32,9 @@ std::vector<Path> SendToShortcutPaths();
 // program; otherwise says "失败！请检查信息或以管理员身份运行。" and returns.
 void InstallSendToShortcut(const SendToUi& ui);
 
-// Deletes the entries; when at least one was there, says "删除成功！" and ends
-// the program; otherwise says "删除失败！请检查信息或以管理员身份运行。" and
+// Deletes the entries; when at least one was deleted, says "删除成功！" and
+// ends the program. When none was there it says so and returns; when none
+// could be deleted it says "删除失败！请检查信息或以管理员身份运行。" and
 // returns.
 void RemoveSendToShortcut(const SendToUi& ui);
 

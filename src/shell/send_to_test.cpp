@@ -82,6 +82,7 @@ const char kOk[] = "提示|64|成功！";
 const char kFailed[] = "提示|16|失败！请检查信息或以管理员身份运行。";
 const char kRemoved[] = "提示|64|删除成功！";
 const char kNotRemoved[] = "提示|16|删除失败！请检查信息或以管理员身份运行。";
+const char kNothingThere[] = "提示|64|右键菜单中没有 Quillpost，无需取消关联。";
 
 TEST_F(SendToTest, InstallWritesEveryEntryIntoAFreshHomeAndEnds) {
   PutExecutable(shelllink::ExecutableName());
@@ -155,11 +156,45 @@ TEST_F(SendToTest, RemoveSucceedsWhenAnyEntryWasThere) {
     said_.clear();
     exits_ = 0;
     RemoveSendToShortcut(ui_);
-    EXPECT_EQ(said_, std::vector<std::string>{any ? kRemoved : kNotRemoved}) << input;
+    EXPECT_EQ(said_, std::vector<std::string>{any ? kRemoved : kNothingThere}) << input;
     EXPECT_EQ(exits_, any ? 1 : 0) << input;
     for (const Text& entry : entries)
       EXPECT_FALSE(Exists(entry)) << input << entry;
   }
+}
+
+// The folders the install made in a fresh home go with the entries; one that
+// holds something else of the user's stays. An entry that can't be deleted
+// is a failure, said as one.
+TEST_F(SendToTest, RemoveTakesTheFoldersItMadeAndSaysWhatFailed) {
+  if (files::kPathSeparator == '\\')
+    GTEST_SKIP() << "Windows: the SendTo folder is the system's own";
+  PutExecutable(shelllink::ExecutableName());
+  const Text data = home_->EntryFolder();
+  const Text config = homePath_ + "/.config/";
+  InstallSendToShortcut(ui_);
+  std::ofstream(data + "nemo/actions/mine.nemo_action") << "[Nemo Action]\n";
+  said_.clear();
+  RemoveSendToShortcut(ui_);
+  EXPECT_EQ(said_, std::vector<std::string>{kRemoved});
+  for (const Text& gone : {data + "nautilus", data + "kio", config + "caja", data + "applications"})
+    EXPECT_FALSE(Exists(gone)) << gone;
+  EXPECT_TRUE(Exists(data + "nemo/actions/mine.nemo_action"));
+  EXPECT_TRUE(Exists(data)) << "the user's data folder itself stays";
+
+  InstallSendToShortcut(ui_);
+  const Text scripts = data + "nautilus/scripts";
+  for (const Text& entry : Entries()) {
+    if (entry.rfind(scripts, 0) != 0)
+      files::RemoveFile(entry);
+  }
+  ASSERT_TRUE(qp::testing::SetFileMode(scripts, 0555));
+  said_.clear();
+  exits_ = 0;
+  ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] { RemoveSendToShortcut(ui_); }));
+  EXPECT_EQ(said_, std::vector<std::string>{kNotRemoved});
+  EXPECT_EQ(exits_, 0);
+  qp::testing::SetFileMode(scripts, 0755);
 }
 
 }  // namespace

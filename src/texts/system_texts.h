@@ -10,7 +10,13 @@ namespace qp::texts {
 
 // The window and its controls.
 inline constexpr char kWindowTitle[] = "我";
+// Linux file managers have no Send To: the entries are under Scripts
+// (GNOME Files, Caja), among the actions (Nemo, Dolphin) and in Open With.
+#ifdef _WIN32
 inline constexpr char kHintLabel[] = "选择文件-鼠标右键-发送到-Quillpost";
+#else
+inline constexpr char kHintLabel[] = "选择文件-鼠标右键-脚本或打开方式-Quillpost";
+#endif
 inline constexpr char kInstallButton[] = "关联右键";
 inline constexpr char kRemoveButton[] = "取消关联";
 inline constexpr char kStatusAtStart[] = "正在创建链接...";
@@ -59,6 +65,12 @@ inline constexpr char kCauseCertificateRejected[] = "服务器的证书未通过
 inline constexpr char kCauseServerError[] = "服务出错，请稍后再试";
 inline constexpr char kCauseNoAnswer[] = "服务的回答无法读取";
 inline constexpr char kCauseWrongCredentials[] = "用户名或密码错误";
+// After it: the settings file that holds them.
+inline constexpr char kCheckSettingsFile[] = "，请检查设置文件：";
+// Where a proxy is set, a connection that fails is the proxy's; its
+// "host:port" and where it is set follow.
+inline constexpr char kCauseProxyUnreachable[] = "无法连接代理服务器 ";
+inline constexpr char kProxySetIn[] = "（设置文件中的 proxy）";
 // The service's own reason, when it gave one, follows after kFileCauseSeparator.
 inline constexpr char kCauseUploadRefused[] = "服务拒绝了上传";
 inline constexpr char kCauseShareLookupFailed[] = "文件已上传，但获取分享链接失败";
@@ -76,10 +88,12 @@ inline constexpr char kInstalled[] = "成功！";
 inline constexpr char kInstallFailed[] = "失败！请检查信息或以管理员身份运行。";
 inline constexpr char kRemoved[] = "删除成功！";
 inline constexpr char kRemoveFailed[] = "删除失败！请检查信息或以管理员身份运行。";
+inline constexpr char kNothingToRemove[] = "右键菜单中没有 Quillpost，无需取消关联。";
 
 // The command line. The help is the program's one text in two languages, as
 // it is read before anything else and by anyone who installs the program.
-inline constexpr char kUsage[] = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+inline constexpr char kUsage[] =
+    "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
 inline constexpr char kUnknownOption[] = "quillpost: 未知选项 unknown option: ";
 inline constexpr char kSeeHelp[] = "更多信息 More: quillpost --help\n";
 inline constexpr char kHelp[] =
@@ -93,6 +107,9 @@ inline constexpr char kHelp[] =
     "  --terminal   即使有图形桌面也在终端中运行：消息写到标准错误，链接写到标准输出。\n"
     "               Run in the terminal even on a desktop: messages go to\n"
     "               standard error, the link to standard output.\n"
+    "  --with-names 终端方式中每行写成“文件路径<Tab>链接”，失败的文件链接为空。\n"
+    "               In the terminal form each line is \"PATH<TAB>LINK\", with\n"
+    "               an empty link for a file that failed.\n"
     "  --           其后的参数都是文件名。 Every argument after it names a file.\n"
     "  -h, --help   显示本帮助。 Show this help.\n"
     "  --version    显示版本。 Show the version.\n"
@@ -137,11 +154,20 @@ inline constexpr char kWindowsSendToLink[] = "Sendto\\Quillpost.lnk";
 // can't be written.
 inline constexpr char kSettingsFileName[] = "设置.ini";
 inline constexpr char kSettingsSection[] = "lanzouyun";
+#ifdef _WIN32
+inline constexpr char kSettingsFolderName[] = "Quillpost";
+#else
 inline constexpr char kSettingsFolderName[] = "quillpost";
+#endif
+// What an install puts beside the executable: a copy that has it keeps every
+// user's settings in that user's settings folder, never beside itself, so
+// that removing it leaves no account behind. A copy without it is portable.
+inline constexpr char kInstalledMarkerName[] = "quillpost-installed";
 // After the missing-account message: the file to fill in follows.
 inline constexpr char kFillInSettings[] = " 请在此设置文件中填写账号：";
 // Notes on standard error; the file's path follows.
 inline constexpr char kSettingsNarrowed[] = "设置文件含有密码，已改为仅本人可读写：";
+inline constexpr char kSettingsElsewhere[] = "程序所在的文件夹无法写入，设置改存在：";
 inline constexpr char kSettingsNotPrivate[] =
     "设置文件其他用户也能读取，又无法改为仅本人可读写，所以没有写入：";
 

@@ -366,7 +366,8 @@ TEST_F(PublishTest, SeveralFilesGoInOneRunAndAFailedOneIsNamed) {
   testing::RunResult r = Publish(first, {}, {missing, third});
   EXPECT_EQ(r.exitCode, 1);
   ASSERT_EQ(emulator_->Files().size(), 2u) << r.err;
-  EXPECT_EQ(r.out, LinkOf(0) + "\n" + LinkOf(1) + "\n");
+  // One line per file given, in order, so a script can pair them.
+  EXPECT_EQ(r.out, LinkOf(0) + "\n\n" + LinkOf(1) + "\n");
   EXPECT_NE(r.err.find("上传文件失败 -1 — 共 3 个文件：成功 2 个，失败 1 个; " + missing +
                        "：文件不存在\n"),
             std::string::npos)
@@ -374,6 +375,16 @@ TEST_F(PublishTest, SeveralFilesGoInOneRunAndAFailedOneIsNamed) {
   // One sign-in for all of them.
   EXPECT_EQ(Sequence(),
             (std::vector<std::string>{kLoginPage, kLogin, kUpload, kShare, kUpload, kShare}));
+
+  // --with-names: each line is the file's path, a tab and its link, empty
+  // for a file that failed, even when it is the only one.
+  r = Publish("--with-names", {}, {first, missing, third});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            first + "\t" + LinkOf(2) + "\n" + missing + "\t\n" + third + "\t" + LinkOf(3) + "\n");
+  r = Publish("--with-names", {}, {missing});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, missing + "\t\n");
 }
 
 TEST_F(PublishTest, SeveralFilesGoOntoTheClipboardOnePerLine) {
@@ -665,6 +676,23 @@ TEST_F(PublishTest, StoppingAnUploadEndsItAtOnceAndSaysSo) {
     EXPECT_TRUE(r.err.ends_with(std::string(kCancelled) + "\n")) << r.err;
   }
   {
+    // On a terminal the progress line stands where the message would go
+    // (with the user's ^C at its end): the message starts a line of its own.
+    SCOPED_TRACE("Ctrl+C on a terminal, while the progress line shows");
+    emulator_->ClearRequests();
+    const std::string big = dir_ + "/big.bin";
+    ASSERT_TRUE(testing::MakeSparseFile(big, 16 << 20));
+    testing::RunResult r = testing::Run({.argv = {exe_, big},
+                                         .directory = dir_,
+                                         .env = Environment({"DISPLAY", "WAYLAND_DISPLAY"}),
+                                         .stderrTerminal = true,
+                                         .interruptWhen = uploadArrived});
+    ASSERT_GE(r.interrupted.count(), 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("\r上传文件... "), std::string::npos) << "no progress line: " << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + std::string(kCancelled) + "\r\n")) << r.err;
+  }
+  {
     SCOPED_TRACE("the window closed");
     emulator_->ClearRequests();
     testing::ScopedXvfb x;
@@ -756,7 +784,8 @@ TEST_F(PublishTest, ALinkNoClipboardTookStaysInTheWindowUntilItIsClosed) {
 // Options are answered before anything else: no window, no request, and the
 // settings file neither read into nor written.
 TEST_F(PublishTest, OptionsAreAnsweredWithoutTheNetworkOrTheSettingsFile) {
-  const std::string usage = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+  const std::string usage =
+      "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
   const struct {
     std::vector<std::string> args;
     int exitCode;
@@ -935,6 +964,33 @@ TEST_F(PublishTest, RequestsGoThroughTheProxyTheSettingsNameAndNoOther) {
     } else {
       EXPECT_TRUE(passed.empty());
     }
+  }
+}
+
+// What the user must correct is named: a proxy that is down, rather than the
+// service; a wrong password, with the settings file that holds it.
+TEST_F(PublishTest, AFailureNamesWhatTheUserMustCorrect) {
+  StartEmulator({});
+  const std::string file = WriteFile("a.txt", "hello");
+  const struct {
+    const char* what;
+    KeyValues settings;
+    std::string said;
+  } cases[] = {
+      {"a proxy nothing listens on",
+       {{"cookies", kSeeded}, {"proxy", "127.0.0.1:1"}},
+       "无法连接代理服务器 127.0.0.1:1（设置文件中的 proxy）"},
+      {"a wrong password",
+       {{"username", kUser}, {"password", "wrong"}},
+       "用户名或密码错误，请检查设置文件：" + settings_ + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(c.settings);
+    testing::RunResult r = Publish(file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("无法连接服务"), std::string::npos) << r.err;
   }
 }
 

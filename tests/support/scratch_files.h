@@ -79,6 +79,12 @@ bool SystemAllowsFileName(const std::string& name);
 // `name` in `folder`, joined with the system's separator.
 std::string InFolder(const std::string& folder, const std::string& name);
 
+// Lets nobody create files in the folder any more, as Program Files refuses
+// its users, or, with `refuse` false, lets them again. POSIX: mode 0555
+// (0755), which binds root only under WithoutPermissionOverride; Windows:
+// an access list that denies everyone FILE_ADD_FILE first.
+bool RefuseNewFiles(const std::string& folder, bool refuse = true);
+
 // A file's permission bits (0644), links followed. nullopt when it is not
 // there, and on Windows, whose rights are access lists, not mode bits.
 std::optional<unsigned> FileMode(const std::string& path);

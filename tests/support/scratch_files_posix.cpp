@@ -96,6 +96,10 @@ bool SetFileMode(const std::string& path, unsigned mode) {
   return ::chmod(path.c_str(), mode) == 0;
 }
 
+bool RefuseNewFiles(const std::string& folder, bool refuse) {
+  return SetFileMode(folder, refuse ? 0555 : 0755);
+}
+
 bool WithoutPermissionOverride(const std::function<void()>& body) {
   bool dropped = false;
   std::thread([&] {

@@ -1,5 +1,7 @@
 #include <stdlib.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <atomic>
 #include <string>
@@ -212,6 +214,20 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 std::optional<unsigned> FileMode(const std::string&) {
   return std::nullopt;
+}
+
+bool RefuseNewFiles(const std::string& folder, bool refuse) {
+  // Everyone may do everything, but for adding a file when refused (the
+  // deny entry first, as Windows orders them).
+  const char* sddl = refuse ? "D:P(D;;0x2;;;WD)(A;OICI;FA;;;WD)" : "D:P(A;OICI;FA;;;WD)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+    return false;
+  const bool set =
+      ::SetFileSecurityA(folder.c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+  ::LocalFree(descriptor);
+  return set;
 }
 
 bool SetFileMode(const std::string&, unsigned) {

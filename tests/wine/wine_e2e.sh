@@ -57,6 +57,12 @@ start_window() {
 }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# click_form X Y: a point of the form (461 wide), in the window grown from it.
+click_form() {
+  local width
+  width=$(xwininfo -id "$window" | sed -n 's/^ *Width: //p')
+  click $(($1 * width / 461)) $(($2 * width / 461))
+}
 
 # dismiss TEXT: the box "提示" is up, its text went to standard error (in
 # GBK, the system's code page), and Return dismisses it.
@@ -96,25 +102,26 @@ stays_open() {
 
 # --- Association mode -------------------------------------------------------
 
-# 关联右键 sits at 256,22 in 分组框1 at 2,10: its centre is 290,44.
+# 关联右键 sits at 256,22 in 分组框1 at 2,10, 4 pixels short of 取消关联
+# at 320,22: their centres are 288,44 and 354,44 in the form, grown with the
+# window for a larger font.
 start_window
-click 290 44
+click_form 288 44
 dismiss "成功！"
 ends_with_zero "成功！"
 [ -f "$link" ] || fail "no Quillpost.lnk in the SendTo folder"
 # The link holds its target as ANSI text.
 grep -qaF "$(windows_path "$work/run/Quillpost.exe")" "$link" || fail "link does not point at the executable"
 
-# 取消关联 at 320,22 in the box: centre 354,44.
 start_window
-click 354 44
+click_form 354 44
 dismiss "删除成功！"
 ends_with_zero "删除成功！"
 [ ! -e "$link" ] || fail "link left after the removal"
 
 start_window
-click 354 44
-dismiss "删除失败！请检查信息或以管理员身份运行。"
+click_form 354 44
+dismiss "右键菜单中没有 Quillpost，无需取消关联。"
 stays_open "a removal with nothing to remove"
 [ ! -e "$work/run/设置.ini" ] || fail "association mode wrote the settings file"
 
@@ -160,6 +167,35 @@ curl -sf "$link_text" -o "$work/downloaded" || fail "the link does not download"
 cmp -s "$upload" "$work/downloaded" || fail "the link serves other bytes"
 grep -qa "^cookies=.\+" "$work/run/设置.ini" || fail "no cookie text written back"
 grep -qaF "username=$user" "$work/run/设置.ini" || fail "the username was not kept as written"
+
+# In a folder it can't write (as Program Files is to users; Wine takes the
+# folder's mode for its access list): the account filled in beside the
+# executable is read, and the session goes to %APPDATA%\Quillpost, copied
+# there with it, so the next run needs no sign-in.
+appdata="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Quillpost"
+rm -rf "$appdata" "$work/ro"
+mkdir "$work/ro"
+cp "$exe" "$work/ro/Quillpost.exe"
+printf '[lanzouyun]\r\nusername=%s\r\npassword=%s\r\ncookies=\r\n' "$user" "$password" \
+  >"$work/ro/设置.ini"
+cp "$work/ro/设置.ini" "$work/filled-in.ini"
+chmod 555 "$work/ro"
+: >"$work/requests"
+"$wine_run" "$(windows_path "$work/ro/Quillpost.exe")" "$(windows_path "$upload")" \
+  >"$work/stdout" 2>"$work/stderr" &
+app_pid=$!
+until_ok 30 bash -c "! kill -0 $app_pid" || fail "upload from a read-only folder did not end"
+rc=0
+wait "$app_pid" || rc=$?
+app_pid=
+chmod 755 "$work/ro"
+[ "$rc" -eq 0 ] || fail "upload from a read-only folder ended with exit code $rc"
+grep -qa "^cookies=.\+" "$appdata/设置.ini" || fail "no cookie text in $appdata: $(ls -la "$appdata" 2>&1)"
+grep -qaF "username=$user" "$appdata/设置.ini" || fail "the account was not carried over"
+cmp -s "$work/filled-in.ini" "$work/ro/设置.ini" || fail "the file beside the executable was changed"
+iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r' | grep -qF "设置改存在：" ||
+  fail "the run did not say where the settings went"
+rm -rf "$appdata"
 exec 4>&-
 
 # Closed while a stalled server holds the upload (Alt+F4, which Windows turns

@@ -41,6 +41,7 @@ namespace qp::gui::posix {
   X(gtk_dialog_get_type)                       \
   X(gtk_dialog_run)                            \
   X(gtk_fixed_get_type)                        \
+  X(gtk_fixed_move)                            \
   X(gtk_fixed_new)                             \
   X(gtk_fixed_put)                             \
   X(gtk_frame_new)                             \
@@ -48,6 +49,8 @@ namespace qp::gui::posix {
   X(gtk_label_get_type)                        \
   X(gtk_label_new)                             \
   X(gtk_label_set_ellipsize)                   \
+  X(gtk_label_set_line_wrap)                   \
+  X(gtk_label_set_line_wrap_mode)              \
   X(gtk_label_set_selectable)                  \
   X(gtk_label_set_text)                        \
   X(gtk_label_set_xalign)                      \
@@ -64,6 +67,8 @@ namespace qp::gui::posix {
   X(gtk_style_context_remove_class)            \
   X(gtk_style_provider_get_type)               \
   X(gtk_widget_destroy)                        \
+  X(gtk_widget_get_preferred_height)           \
+  X(gtk_widget_get_preferred_width)            \
   X(gtk_widget_get_screen)                     \
   X(gtk_widget_get_style_context)              \
   X(gtk_widget_get_visual)                     \

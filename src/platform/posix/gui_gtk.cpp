@@ -1,11 +1,13 @@
 // The window on GTK 3. Controls sit in GtkFixed containers at the form's
-// pixel positions; a group box is a GtkFixed that holds a captionless frame
-// and, above it, its own controls, so their positions count from the box's
-// corner as the form has it.
+// pixel positions, grown by the factor the theme's font needs (gui_layout.h);
+// a group box is a GtkFixed that holds a captionless frame and, above it,
+// its own controls, so their positions count from the box's corner as the
+// form has it.
 
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/gui_layout.h"
 #include "platform/gui_terminal.h"
 #include "platform/message_pump.h"
 #include "platform/posix/gtk_library.h"
@@ -83,6 +85,8 @@ class GtkGui : public Gui {
 
   void CreateMainWindow(const Form& form, Events events) override {
     events_ = std::move(events);
+    // Ids count from this form's first control.
+    controls_.clear();
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
@@ -106,12 +110,17 @@ class GtkGui : public Gui {
                      }),
                      nullptr);
     GtkWidget* client = gtk_fixed_new();
-    gtk_widget_set_size_request(client, form.width, form.height);
     gtk_container_add(GTK_CONTAINER(window_), client);
     gtk_widget_show(client);
 
     for (std::size_t i = 0; i < form.controls.size(); ++i)
       AddControl(form.controls, static_cast<ControlId>(i), client);
+    // GDK scales logical pixels to the screen itself; the font (its size,
+    // the desktop's text scale, Xft.dpi) is what the form must grow for.
+    const Form fitted = ScaledForm(form, FitScale(form, MeasureNeeds(form), 1.0));
+    gtk_widget_set_size_request(client, fitted.width, fitted.height);
+    for (std::size_t i = 0; i < fitted.controls.size(); ++i)
+      Place(fitted.controls[i], controls_[i]);
 
     if (events_.created)
       events_.created();
@@ -214,9 +223,39 @@ class GtkGui : public Gui {
     GtkWidget* widget = nullptr;     // what is shown, hidden and moved
     GtkWidget* container = nullptr;  // the GtkFixed it sits in
     GtkWidget* inner = nullptr;      // a group box's own GtkFixed
+    GtkWidget* frame = nullptr;      // a group box's frame
     GtkWidget* text = nullptr;       // the label inside a selectable text's scroller
     int left = 0, top = 0;
   };
+
+  // What each control's text needs in the theme's font, padding and frame
+  // included: the natural size of its widget before any size is asked of it.
+  std::vector<Need> MeasureNeeds(const Form& form) const {
+    std::vector<Need> needs(form.controls.size());
+    for (std::size_t i = 0; i < form.controls.size(); ++i) {
+      const Control& c = form.controls[i];
+      GtkWidget* widget = controls_[i].widget;
+      if (c.kind != ControlKind::kButton && c.kind != ControlKind::kLabel)
+        continue;
+      int minimum = 0, natural = 0;
+      gtk_widget_get_preferred_height(widget, &minimum, &natural);
+      needs[i].height = natural;
+      if (!WrapsText(c)) {
+        gtk_widget_get_preferred_width(widget, &minimum, &natural);
+        needs[i].width = natural;
+      }
+    }
+    return needs;
+  }
+
+  void Place(const Control& c, Placed& placed) {
+    gtk_widget_set_size_request(placed.widget, c.width, c.height);
+    if (placed.frame)
+      gtk_widget_set_size_request(placed.frame, c.width, c.height);
+    gtk_fixed_move(GTK_FIXED(placed.container), placed.widget, c.left, c.top);
+    placed.left = c.left;
+    placed.top = c.top;
+  }
 
   void AddControl(const std::vector<Control>& form, ControlId id, GtkWidget* client) {
     const Control& c = form[id];
@@ -230,21 +269,26 @@ class GtkGui : public Gui {
     switch (c.kind) {
       case ControlKind::kGroupBox: {
         placed.widget = placed.inner = gtk_fixed_new();
-        GtkWidget* frame = gtk_frame_new(c.text.empty() ? nullptr : c.text.c_str());
-        gtk_widget_set_size_request(frame, c.width, c.height);
-        gtk_fixed_put(GTK_FIXED(placed.inner), frame, 0, 0);
-        gtk_widget_show(frame);
+        placed.frame = gtk_frame_new(c.text.empty() ? nullptr : c.text.c_str());
+        gtk_fixed_put(GTK_FIXED(placed.inner), placed.frame, 0, 0);
+        gtk_widget_show(placed.frame);
         break;
       }
       case ControlKind::kLabel: {
         placed.widget = gtk_label_new(c.text.c_str());
-        // Text starts at the top left, as a static control draws it. GtkFixed
-        // gives a child its minimum size, so a label that could wrap or grow
-        // would push the window past the form's size: text that does not fit
-        // the label's width ends in an ellipsis instead.
+        // Text starts at the top left, as a static control draws it. A label
+        // of several lines (the status line) wraps anywhere, as Chinese text
+        // does; a one-line label is made wide enough for its text, and a
+        // longer text set later ends in an ellipsis rather than pushing the
+        // window past its size.
         gtk_label_set_xalign(GTK_LABEL(placed.widget), 0);
         gtk_label_set_yalign(GTK_LABEL(placed.widget), 0);
-        gtk_label_set_ellipsize(GTK_LABEL(placed.widget), PANGO_ELLIPSIZE_END);
+        if (WrapsText(c)) {
+          gtk_label_set_line_wrap(GTK_LABEL(placed.widget), TRUE);
+          gtk_label_set_line_wrap_mode(GTK_LABEL(placed.widget), PANGO_WRAP_WORD_CHAR);
+        } else {
+          gtk_label_set_ellipsize(GTK_LABEL(placed.widget), PANGO_ELLIPSIZE_END);
+        }
         break;
       }
       case ControlKind::kSelectableText: {
@@ -269,7 +313,8 @@ class GtkGui : public Gui {
         break;
       }
     }
-    gtk_widget_set_size_request(placed.widget, c.width, c.height);
+    // Placed at the form's position for now; sized once every control's
+    // text has been measured.
     gtk_fixed_put(GTK_FIXED(placed.container), placed.widget, c.left, c.top);
     gtk_widget_set_visible(placed.widget, c.visible);
     controls_.push_back(placed);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/message_pump.h"
@@ -19,6 +21,29 @@ Form TestForm() {
   form.controls.push_back({ControlKind::kButton, "按钮", 0, 256, 22, 64, 24, "关联右键", true});
   form.controls.push_back(
       {ControlKind::kLabel, "标签2", {}, 10, 10, 448, 73, "正在创建链接...", true});
+  return form;
+}
+
+// The program's own form: a hint and two touching buttons in a group box, and
+// the status line that takes the box's place.
+Form ProgramForm() {
+  Form form{"我", 50, 50, 461, 95, {}};
+  form.controls = {
+      {ControlKind::kGroupBox, "分组框1", {}, 2, 10, 448, 64, "", true},
+      {ControlKind::kLabel, "标签1", 0, 14, 22, 232, 25, "选择文件-鼠标右键-发送到-Quillpost",
+       true},
+      {ControlKind::kButton, "按钮_关联右键", 0, 256, 22, 64, 24, "关联右键", true},
+      {ControlKind::kButton, "按钮_取消关联", 0, 320, 22, 64, 24, "取消关联", true},
+      {ControlKind::kLabel,
+       "标签2",
+       {},
+       10,
+       10,
+       448,
+       73,
+       "创建链接成功!并且已经复制到剪贴板，请按 Ctrl + V 粘贴！",
+       false},
+  };
   return form;
 }
 
@@ -141,6 +166,102 @@ TEST_F(GtkGuiTest, ClicksReachTheHandlerAndRaisingKeepsThePlace) {
   g_list_free(inGroup);
   EXPECT_EQ(clicked, 1);
   gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+// The window at the desktop's text scales: every control gets at least the
+// size its text asks for, the controls shown together neither overlap nor
+// touch, and all of them lie inside the window. With QP_SCREENSHOTS naming
+// a folder, each scale's window is saved there as a PNG to look at.
+TEST_F(GtkGuiTest, TheWindowFitsItsTextAtEveryTextScale) {
+  GtkSettings* settings = gtk_settings_get_default();
+  int defaultDpi = 0;
+  g_object_get(settings, "gtk-xft-dpi", &defaultDpi, nullptr);
+  const char* shots = std::getenv("QP_SCREENSHOTS");
+  static const struct {
+    const char* what;
+    int dpi;  // Xft.dpi
+    bool groupShown;
+  } cases[] = {
+      {"1x", 96, true},  {"1.25x", 120, true},         {"1.5x", 144, true},
+      {"2x", 192, true}, {"status 1.25x", 120, false}, {"status 2x", 192, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_object_set(settings, "gtk-xft-dpi", c.dpi * 1024, nullptr);
+    Form form = ProgramForm();
+    form.controls[0].visible = c.groupShown;
+    form.controls[4].visible = !c.groupShown;
+    gui_->CreateMainWindow(form, {});
+    GtkWindow* window = FindToplevel("我");
+    ASSERT_TRUE(window);
+    for (int i = 0; i < 50 && !gtk_widget_get_mapped(GTK_WIDGET(window)); ++i)
+      gui_->WaitDispatchingMessages(20);
+    gui_->WaitDispatchingMessages(100);
+
+    struct Seen {
+      std::string text;
+      GtkAllocation box;  // in the window's coordinates
+    };
+    std::vector<Seen> seen;
+    GtkWidget* client = gtk_bin_get_child(GTK_BIN(window));
+    GtkAllocation clientBox;
+    gtk_widget_get_allocation(client, &clientBox);
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+      if (!gtk_widget_get_visible(widget))
+        return;
+      if (GTK_IS_BUTTON(widget) || GTK_IS_LABEL(widget)) {
+        GtkAllocation box;
+        gtk_widget_get_allocation(widget, &box);
+        int minimum = 0, natural = 0;
+        const char* text = GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget))
+                                                 : gtk_label_get_text(GTK_LABEL(widget));
+        if (GTK_IS_BUTTON(widget) || !gtk_label_get_line_wrap(GTK_LABEL(widget))) {
+          // Its whole text on one line fits.
+          gtk_widget_get_preferred_width(widget, &minimum, &natural);
+          EXPECT_GE(box.width, natural) << text;
+          gtk_widget_get_preferred_height(widget, &minimum, &natural);
+          EXPECT_GE(box.height, natural) << text;
+        } else {
+          // Wrapped, every line of it fits.
+          gtk_widget_get_preferred_height_for_width(widget, box.width, &minimum, &natural);
+          EXPECT_GE(box.height, minimum) << text;
+        }
+        EXPECT_GE(box.x, clientBox.x) << text;
+        EXPECT_LE(box.x + box.width, clientBox.x + clientBox.width) << text;
+        EXPECT_LE(box.y + box.height, clientBox.y + clientBox.height) << text;
+        seen.push_back({text, box});
+        return;
+      }
+      if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = children; l; l = l->next)
+          walk(GTK_WIDGET(l->data));
+        g_list_free(children);
+      }
+    };
+    walk(client);
+    EXPECT_EQ(seen.size(), c.groupShown ? 3u : 1u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      for (std::size_t j = i + 1; j < seen.size(); ++j) {
+        const GtkAllocation& a = seen[i].box;
+        const GtkAllocation& b = seen[j].box;
+        const bool apart = a.x + a.width < b.x || b.x + b.width < a.x || a.y + a.height < b.y ||
+                           b.y + b.height < a.y;
+        EXPECT_TRUE(apart) << seen[i].text << " and " << seen[j].text;
+      }
+    }
+    if (shots) {
+      GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window));
+      if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(drawn, 0, 0, gdk_window_get_width(drawn),
+                                                       gdk_window_get_height(drawn))) {
+        const std::string path = std::string(shots) + "/gtk-" + c.what + ".png";
+        gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+        g_object_unref(shot);
+      }
+    }
+    gtk_widget_destroy(GTK_WIDGET(window));
+  }
+  g_object_set(settings, "gtk-xft-dpi", defaultDpi, nullptr);
 }
 
 TEST_F(GtkGuiTest, LayeringTakesEffectOnlyOnALayeredWindow) {

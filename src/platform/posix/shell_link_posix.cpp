@@ -6,6 +6,7 @@
 // options.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/posix/child_process.h"
@@ -176,6 +177,24 @@ void RefreshDesktopDatabase(const Text& folder) {
     posix::RunWithInput({"update-desktop-database", "-q", folder.c_str(), nullptr}, "");
 }
 
+// The folders an entry's place names (nautilus/scripts, kio/servicemenus,
+// ...) are made when a fresh home lacks them; once the entry is gone, each
+// of them that is empty again goes too, deepest first, never the
+// well-known folder the place counts from. rmdir removes empty folders only,
+// so one that holds anything else stays, with every folder above it.
+void RemoveEmptyFoldersOf(const Text& linkPath) {
+  for (const EntryPlace& place : SendToEntryPlaces()) {
+    if (!EndsWith(linkPath, "/" + place.name))
+      continue;
+    const std::size_t base = linkPath.size() - place.name.size();
+    for (Text folder = FolderOf(linkPath); folder.size() > base; folder = FolderOf(folder)) {
+      if (::rmdir(folder.c_str()) != 0)
+        break;
+    }
+    return;
+  }
+}
+
 // Scripts must be executable to be run; KDE also refuses a service menu in
 // the user's folders that is not, as a guard against planted ones.
 bool MakeExecutable(const Text& path) {
@@ -227,6 +246,7 @@ bool RemoveShellLink(const Text& linkPath) {
     return false;
   if (KindOf(linkPath) == Kind::kDesktopEntry)
     RefreshDesktopDatabase(FolderOf(linkPath));
+  RemoveEmptyFoldersOf(linkPath);
   return true;
 }
 

@@ -64,9 +64,7 @@ std::optional<Path> SpecialFolder(Kind kind) {
 }
 
 std::optional<Path> UserSettingsFolder() {
-  // The settings file stays beside the executable, where the user of a
-  // Windows copy expects it and edits it.
-  return std::nullopt;
+  return SpecialFolder(Kind::kAppData);
 }
 
 }  // namespace qp::folders

@@ -1,5 +1,6 @@
 // The window on user32: CreateWindowExA with the form's classes (a group
-// box, static labels, push buttons) in the GUI font. The terminal form, asked
+// box, static labels, push buttons) in the system's message font, the form
+// grown to the screen's DPI and to what that font needs (gui_layout.h). The terminal form, asked
 // for on the command line, borrows the console of the program that started
 // Quillpost.
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/gui_layout.h"
 #include "platform/gui_terminal.h"
 #include "platform/message_pump.h"
 #include "platform/process.h"
@@ -30,26 +32,69 @@ constexpr int kFirstControlId = 100;
 // A fixed-size window with a title bar, a system menu and a minimise box.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-// The form counts pixels at 96 dots per inch; a DPI-aware window scales them
-// to the screen's, so the text of the GUI font still fits its controls.
-class Scale {
- public:
-  Scale() {
-    HDC screen = ::GetDC(nullptr);
-    dpi_ = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen)
-      ::ReleaseDC(nullptr, screen);
-    if (dpi_ <= 0)
-      dpi_ = 96;
-  }
-  int operator()(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+// The form counts pixels at 96 dots per inch; a DPI-aware window grows them
+// to the screen's.
+double ScreenScale() {
+  HDC screen = ::GetDC(nullptr);
+  int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen)
+    ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
 
- private:
-  int dpi_;
-};
+// The font the user chose for message boxes, at the screen's DPI, as
+// dialogs use it; DEFAULT_GUI_FONT (MS Shell Dlg, 8 pt, never scaled) is
+// too small on any modern screen. Owned: deleted with the window.
+HFONT CreateMessageFont() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    return ::CreateFontIndirectW(&metrics.lfMessageFont);
+  return nullptr;
+}
+
+// What each control's text needs in `font`: a label its text on one line
+// (or one line's height where it wraps), a button its caption with an
+// average character's room each side inside its 3D edges.
+std::vector<Need> MeasureNeeds(const Form& form, HFONT font) {
+  std::vector<Need> needs(form.controls.size());
+  HDC dc = ::GetDC(nullptr);
+  if (!dc)
+    return needs;
+  HGDIOBJ old = ::SelectObject(dc, font);
+  TEXTMETRICA metrics{};
+  ::GetTextMetricsA(dc, &metrics);
+  const int edgeX = 2 * ::GetSystemMetrics(SM_CXEDGE), edgeY = 2 * ::GetSystemMetrics(SM_CYEDGE);
+  for (std::size_t i = 0; i < form.controls.size(); ++i) {
+    const Control& c = form.controls[i];
+    SIZE size{};
+    if (!c.text.empty())
+      ::GetTextExtentPoint32A(dc, c.text.c_str(), static_cast<int>(c.text.size()), &size);
+    switch (c.kind) {
+      case ControlKind::kButton:
+        needs[i] = {size.cx + 2 * metrics.tmAveCharWidth + edgeX, metrics.tmHeight + edgeY + 2};
+        break;
+      case ControlKind::kLabel:
+        needs[i] = {WrapsText(c) ? 0 : static_cast<int>(size.cx) + 1, metrics.tmHeight};
+        break;
+      default:
+        break;
+    }
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(nullptr, dc);
+  return needs;
+}
 
 class Win32Gui : public Gui {
  public:
+  ~Win32Gui() override {
+    // The controls draw with it until they are gone; a window still open
+    // goes with the process, and its font with it.
+    if (messageFont_ && !(window_ && ::IsWindow(window_)))
+      ::DeleteObject(messageFont_);
+  }
+
   bool IsTerminal() const override { return false; }
 
   void CreateMainWindow(const Form& form, Events events) override {
@@ -59,17 +104,19 @@ class Win32Gui : public Gui {
     ::InitCommonControlsEx(&common);
     RegisterWindowClass();
 
-    const Scale scale;
-    RECT frame{0, 0, scale(form.width), scale(form.height)};
+    messageFont_ = CreateMessageFont();
+    HFONT font =
+        messageFont_ ? messageFont_ : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    const Form fitted = ScaledForm(form, FitScale(form, MeasureNeeds(form, font), ScreenScale()));
+    RECT frame{0, 0, fitted.width, fitted.height};
     ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-    window_ = ::CreateWindowExA(0, kWindowClass, form.title.c_str(), kWindowStyle, scale(form.left),
-                                scale(form.top), frame.right - frame.left, frame.bottom - frame.top,
+    window_ = ::CreateWindowExA(0, kWindowClass, form.title.c_str(), kWindowStyle, fitted.left,
+                                fitted.top, frame.right - frame.left, frame.bottom - frame.top,
                                 nullptr, nullptr, ::GetModuleHandleA(nullptr), this);
     if (!window_)
       return;
-    HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
-    for (const Control& control : form.controls)
-      AddControl(control, scale, font);
+    for (const Control& control : fitted.controls)
+      AddControl(control, font);
 
     if (events_.created)
       events_.created();
@@ -167,7 +214,7 @@ class Win32Gui : public Gui {
     ::RegisterClassExA(&windowClass);  // fails harmlessly when already registered
   }
 
-  void AddControl(const Control& control, const Scale& scale, HFONT font) {
+  void AddControl(const Control& control, HFONT font) {
     const char* windowClass = "STATIC";
     DWORD style = WS_CHILD | (control.visible ? WS_VISIBLE : 0);
     DWORD exStyle = 0;
@@ -202,9 +249,9 @@ class Win32Gui : public Gui {
     const int id = kFirstControlId + Count();
     const Text text =
         control.kind == ControlKind::kSelectableText ? win32::WithCrLf(control.text) : control.text;
-    HWND hwnd = ::CreateWindowExA(exStyle, windowClass, text.c_str(), style, scale(control.left),
-                                  scale(control.top), scale(control.width), scale(control.height),
-                                  parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    HWND hwnd = ::CreateWindowExA(exStyle, windowClass, text.c_str(), style, control.left,
+                                  control.top, control.width, control.height, parent,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                   ::GetModuleHandleA(nullptr), nullptr);
     if (hwnd) {
       ::SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -294,6 +341,7 @@ class Win32Gui : public Gui {
   Events events_;
   DWORD uiThread_ = 0;
   HWND window_ = nullptr;
+  HFONT messageFont_ = nullptr;
   std::vector<HWND> controls_;  // by ControlId
   std::vector<ControlKind> kinds_;
   std::mutex mutex_;

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/gui.h"
 #include "platform/message_pump.h"
 
@@ -70,8 +71,9 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   EXPECT_TRUE(::IsWindowVisible(window));
   RECT client{};
   ::GetClientRect(window, &client);
-  EXPECT_EQ(client.right, 300);  // the form's size is the client area's
-  EXPECT_EQ(client.bottom, 90);
+  EXPECT_GE(client.right, 300);  // the form's size, or more for a larger font
+  EXPECT_GE(client.bottom, 90);
+  EXPECT_NEAR(client.bottom, client.right * 90.0 / 300, 1) << "grown by one factor";
 
   const std::vector<HWND> controls = Controls(window);
   ASSERT_EQ(controls.size(), 4u);
@@ -79,8 +81,15 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   EXPECT_EQ(::GetParent(button), box);
   EXPECT_EQ(TextOf(button), "Go");
   EXPECT_FALSE(::IsWindowVisible(button));  // follows its hidden group box
-  EXPECT_EQ(::SendMessageA(button, WM_GETFONT, 0, 0),
-            reinterpret_cast<LRESULT>(::GetStockObject(DEFAULT_GUI_FONT)));
+  // The font the user chose for messages.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  LOGFONTW used{};
+  ASSERT_TRUE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageA(button, WM_GETFONT, 0, 0)),
+                           sizeof used, &used));
+  EXPECT_STREQ(used.lfFaceName, metrics.lfMessageFont.lfFaceName);
+  EXPECT_EQ(used.lfHeight, metrics.lfMessageFont.lfHeight);
 
   // From another thread the change waits for the UI thread's messages.
   std::thread([&] {
@@ -114,6 +123,63 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   ::PostMessageA(button, BM_CLICK, 0, 0);
   gui->RunMessageLoop();
   EXPECT_EQ(clicks, std::vector<ControlId>{kButton});
+}
+
+// The program's form at the screen's DPI in the message font: each label's
+// and button's text fits its control, the controls of the group box neither
+// overlap nor touch, and all lie inside the window.
+TEST(GuiWin32, TheWindowFitsItsTextInTheMessageFont) {
+  using codepage::SystemText;
+  Form form{"qp-layout-test", 50, 50, 461, 95, {}};
+  form.controls = {
+      {ControlKind::kGroupBox, "box", {}, 2, 10, 448, 64, "", true},
+      {ControlKind::kLabel, "hint", 0, 14, 22, 232, 25,
+       SystemText("选择文件-鼠标右键-发送到-Quillpost"), true},
+      {ControlKind::kButton, "add", 0, 256, 22, 64, 24, SystemText("关联右键"), true},
+      {ControlKind::kButton, "remove", 0, 320, 22, 64, 24, SystemText("取消关联"), true},
+  };
+  std::unique_ptr<Gui> gui = OpenGui();
+  gui->CreateMainWindow(form, {});
+  HWND window = ::FindWindowA("QuillpostMainWindow", "qp-layout-test");
+  ASSERT_TRUE(window);
+  RECT client{};
+  ::GetClientRect(window, &client);
+  std::vector<RECT> boxes;
+  for (HWND control : Controls(window)) {
+    RECT box{};
+    ::GetWindowRect(control, &box);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&box), 2);
+    const Text text = TextOf(control);
+    EXPECT_GE(box.left, 0) << text;
+    EXPECT_GE(box.top, 0) << text;
+    EXPECT_LE(box.right, client.right) << text;
+    EXPECT_LE(box.bottom, client.bottom) << text;
+    if (text.empty())
+      continue;  // the group box
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    EXPECT_GE(box.right - box.left, size.cx) << text;
+    EXPECT_GE(box.bottom - box.top, size.cy) << text;
+    boxes.push_back(box);
+  }
+  ASSERT_EQ(boxes.size(), 3u);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+      const RECT& a = boxes[i];
+      const RECT& b = boxes[j];
+      EXPECT_TRUE(a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top)
+          << i << " and " << j;
+    }
+  }
+  ::DestroyWindow(window);
+  MSG msg;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }  // the quit message the window posted
 }
 
 TEST(GuiWin32, WaitingDispatchesMessagesWithoutEndingEarly) {
