@@ -1,5 +1,8 @@
 #include "app/settings.h"
 
+#include <mutex>
+#include <set>
+
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -20,10 +23,25 @@ Text Section() {
   return SystemText(texts::kSettingsSection);
 }
 
+// A run makes several writes (the reset makes three); why one was refused is
+// said at the first.
+void TellOnce(const char* utf8, const Text& path) {
+  static std::mutex mutex;
+  static std::set<Text> told;
+  const Text line = SystemText(utf8) + path + "\n";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!told.insert(line).second)
+      return;
+  }
+  process::WriteStandardError(line);
+}
+
 // The file holds a password, so no write leaves it readable by others: a
 // file the user wrote by hand (0644, as editors make them) is narrowed first,
 // before the session's cookie text goes in, and the user is told once. A
-// file that can't be narrowed is not written at all.
+// file that can't be narrowed is not written at all, and neither is
+// anything but the user's own regular file, nor one the user made read-only.
 bool KeptPrivate(const Text& path) {
   switch (files::RestrictToOwner(path)) {
     case files::Privacy::kMissing:  // the write creates it private
@@ -33,16 +51,33 @@ bool KeptPrivate(const Text& path) {
       process::WriteStandardError(SystemText(texts::kSettingsNarrowed) + path + "\n");
       return true;
     case files::Privacy::kFailed:
-      break;
+      TellOnce(texts::kSettingsNotPrivate, path);
+      return false;
+    case files::Privacy::kNotOwnFile:
+      TellOnce(texts::kSettingsNotOwnFile, path);
+      return false;
+    case files::Privacy::kReadOnly:
+      TellOnce(texts::kSettingsReadOnly, path);
+      return false;
   }
-  process::WriteStandardError(SystemText(texts::kSettingsNotPrivate) + path + "\n");
+  return false;
+}
+
+// A file far larger than any settings file would be read whole, on the
+// window's thread, before anything else happens; it is refused before a
+// byte is read, and the user learns why.
+bool WithinSize(const Text& path) {
+  const std::optional<files::Entry> entry = files::FindEntry(path);
+  if (!entry || entry->size <= profile::kMaxFileBytes)
+    return true;
+  TellOnce(texts::kSettingsTooLarge, path);
   return false;
 }
 
 bool Store(const Text& key, const std::optional<Text>& value) {
   const Text path = SettingsFilePath();
   // The folder of its own under the user's settings is made on first use.
-  return files::MakeFolders(shell::FolderOfPath(path)) && KeptPrivate(path) &&
+  return files::MakeFolders(shell::FolderOfPath(path)) && WithinSize(path) && KeptPrivate(path) &&
          profile::WriteString(Section(), key, value, path);
 }
 
@@ -62,7 +97,10 @@ Text SettingsFilePath() {
 }
 
 Text ReadSetting(const Text& key) {
-  return profile::ReadString(Section(), key, "", SettingsFilePath(), kReadBufferSize);
+  const Text path = SettingsFilePath();
+  if (!WithinSize(path))
+    return "";
+  return profile::ReadString(Section(), key, "", path, kReadBufferSize);
 }
 
 bool WriteSetting(const Text& key, const Text& value) {
