@@ -147,7 +147,7 @@ TEST_F(SettingsTest, AFileThatIsNotTheUsersToWriteIsLeftAloneAndTheUserToldWhy) 
     const char* said;
   } cases[] = {
       {"a folder", "设置文件不是本人的普通文件（设备、文件夹或其他用户的文件），所以没有写入："},
-      {"a link to a device",
+      {"a link to a pipe",
        "设置文件不是本人的普通文件（设备、文件夹或其他用户的文件），所以没有写入："},
       {"read-only", "设置文件是只读的，所以没有写入："},
   };
@@ -155,18 +155,24 @@ TEST_F(SettingsTest, AFileThatIsNotTheUsersToWriteIsLeftAloneAndTheUserToldWhy) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string what = c.what, run = InFolder(dir_, std::to_string(++n));
+    const std::string pipe = InFolder(run, "pipe");
     ASSERT_TRUE(qp::testing::MakeFolder(run));
     process::SetRunDirectory(run);
     path_ = InFolder(run, SystemText("设置.ini"));
     if (what == "a folder") {
       ASSERT_TRUE(qp::testing::MakeFolder(path_));
-    } else if (what == "a link to a device") {
-      ASSERT_TRUE(qp::testing::MakeSymbolicLink("/dev/null", path_));
+    } else if (what == "a link to a pipe") {
+      // What no settings file is, like a device, kept in the scratch folder:
+      // a test that failed must not narrow the machine's own devices. (The
+      // files' own test makes a device node.)
+      ASSERT_TRUE(qp::testing::MakeFifo(pipe));
+      ASSERT_TRUE(qp::testing::SetFileMode(pipe, 0644));
+      ASSERT_TRUE(qp::testing::MakeSymbolicLink(pipe, path_));
     } else {
       std::ofstream(path_, std::ios::binary) << "[lanzouyun]\nusername=u\n";
       ASSERT_TRUE(qp::testing::SetFileMode(path_, 0400));
     }
-    const auto deviceMode = qp::testing::FileMode("/dev/null");
+    const auto pipeMode = qp::testing::FileMode(pipe);
     const auto modeBefore = qp::testing::FileMode(path_);
     const Text before = File();
 
@@ -177,7 +183,7 @@ TEST_F(SettingsTest, AFileThatIsNotTheUsersToWriteIsLeftAloneAndTheUserToldWhy) 
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), SystemText(c.said) + path_ + "\n");
 
     EXPECT_EQ(qp::testing::FileMode(path_), modeBefore);
-    EXPECT_EQ(qp::testing::FileMode("/dev/null"), deviceMode);
+    EXPECT_EQ(qp::testing::FileMode(pipe), pipeMode);
     EXPECT_EQ(File(), before);
   }
 }

@@ -112,9 +112,12 @@ TEST_F(FilesPosixTest, OnlyTheUsersOwnRegularFileIsNarrowedOrReplaced) {
   constexpr uid_t kOther = 65534;  // nobody
   const std::string kept = dir_ + "/kept", device = dir_ + "/device";
   ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
-  // A node of its own stands for /dev/zero where this run may make one.
-  const bool ownDevice = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
-  const std::string zero = ownDevice ? device : "/dev/null";
+  // A node of its own stands for /dev/zero (a test that failed must not
+  // narrow the machine's own); where this run may make no device, a pipe
+  // stands for one.
+  ASSERT_TRUE(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0 ||
+              ::mkfifo(device.c_str(), 0666) == 0);
+  const std::string zero = device;
   static const struct {
     const char* what;
     bool rootOnly;
