@@ -4,6 +4,9 @@
 // may become a header line of its own, a deleted cookie must go, and a
 // fresh one must win over the old text.
 
+#include <ctime>
+#include <functional>
+
 #include "fuzz/fuzz_support.h"
 #include "http/cookies.h"
 #include "http/headers.h"
@@ -13,6 +16,31 @@ namespace {
 
 bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// An answer may set tens of thousands of cookies. The input's own items,
+// each under many names, are merged into as many old ones: work in
+// proportion to their number takes under a second of processor time even
+// here, a merge that compares every pair takes minutes. Processor time, not
+// the clock, so that a busy machine does not fail it. Only one input in
+// thirty-two pays for it (chosen by its content, so a replay repeats it).
+void CheckManyCookiesCostLittle(std::string_view input, const qp::Text& fresh,
+                                const qp::Text& old) {
+  if (std::hash<std::string_view>()(input) % 32 != 0)
+    return;
+  constexpr int kCount = 5000;
+  const qp::Text item = fresh.substr(0, 64), oldItem = old.substr(0, 64);
+  qp::Text block = "HTTP/1.1 200 OK\r\n", cookies;
+  for (int i = 0; i < kCount; ++i) {
+    block += "Set-Cookie: n" + std::to_string(i) + item + "; path=/\r\n";
+    cookies += "o" + std::to_string(i) + oldItem + "; ";
+  }
+  const std::clock_t start = std::clock();
+  qp::Text collected;
+  qp::http::CollectResponseCookies(block, collected, cookies, true);
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  QP_FUZZ_CHECK(seconds < 8, item, oldItem);
+  QP_FUZZ_CHECK(qp::text::SplitText(cookies, "; ").size() <= qp::http::kMaxCookies, cookies);
 }
 
 }  // namespace
@@ -62,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QP_FUZZ_CHECK(cookieLines == (merged.empty() ? 0 : 1), request, merged);
   }
+
+  CheckManyCookiesCostLittle(std::string_view(reinterpret_cast<const char*>(data), size), fresh,
+                             parts[1]);
 
   // A header's value is text of the block.
   const qp::Text value = qp::http::GetHeaderValue(block, "Set-Cookie");

@@ -1,6 +1,8 @@
 #include "app/settings.h"
 
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -22,10 +24,25 @@ Text Section() {
   return SystemText(texts::kSettingsSection);
 }
 
+// A run makes several writes (the reset makes three); why one was refused is
+// said at the first.
+void TellOnce(const char* utf8, const Path& path) {
+  static std::mutex mutex;
+  static std::set<Text> told;
+  const Text line = SystemText(utf8) + codepage::PathToText(path) + "\n";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!told.insert(line).second)
+      return;
+  }
+  process::WriteStandardError(line);
+}
+
 // The file holds a password, so no write leaves it readable by others: a
 // file the user wrote by hand (0644, as editors make them) is narrowed first,
 // before the session's cookie text goes in, and the user is told once. A
-// file that can't be narrowed is not written at all.
+// file that can't be narrowed is not written at all, and neither is
+// anything but the user's own regular file, nor one the user made read-only.
 bool KeptPrivate(const Path& path) {
   switch (files::RestrictToOwner(path)) {
     case files::Privacy::kMissing:  // the write creates it private
@@ -36,10 +53,26 @@ bool KeptPrivate(const Path& path) {
                                   codepage::PathToText(path) + "\n");
       return true;
     case files::Privacy::kFailed:
-      break;
+      TellOnce(texts::kSettingsNotPrivate, path);
+      return false;
+    case files::Privacy::kNotOwnFile:
+      TellOnce(texts::kSettingsNotOwnFile, path);
+      return false;
+    case files::Privacy::kReadOnly:
+      TellOnce(texts::kSettingsReadOnly, path);
+      return false;
   }
-  process::WriteStandardError(SystemText(texts::kSettingsNotPrivate) + codepage::PathToText(path) +
-                              "\n");
+  return false;
+}
+
+// A file far larger than any settings file would be read whole, on the
+// window's thread, before anything else happens; it is refused before a
+// byte is read, and the user learns why.
+bool WithinSize(const Path& path) {
+  const std::optional<files::Entry> entry = files::FindEntry(path);
+  if (!entry || entry->size <= profile::kMaxFileBytes)
+    return true;
+  TellOnce(texts::kSettingsTooLarge, path);
   return false;
 }
 
@@ -82,7 +115,7 @@ Path WritableSettingsFilePath() {
 bool Store(const Text& key, const std::optional<Text>& value) {
   const Path path = WritableSettingsFilePath();
   // The folder of its own under the user's settings is made on first use.
-  return files::MakeFolders(shell::FolderOfPath(path)) && KeptPrivate(path) &&
+  return files::MakeFolders(shell::FolderOfPath(path)) && WithinSize(path) && KeptPrivate(path) &&
          profile::WriteString(Section(), key, value, path);
 }
 
@@ -111,7 +144,10 @@ Path SettingsFilePath() {
 }
 
 Text ReadSetting(const Text& key) {
-  return profile::ReadString(Section(), key, "", SettingsFilePath(), kReadBufferSize);
+  const Path path = SettingsFilePath();
+  if (!WithinSize(path))
+    return "";
+  return profile::ReadString(Section(), key, "", path, kReadBufferSize);
 }
 
 bool WriteSetting(const Text& key, const Text& value) {

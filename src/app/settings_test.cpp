@@ -217,6 +217,77 @@ TEST_F(SettingsTest, EveryWriteLeavesTheFileToItsOwnerAloneAndSaysSoOnce) {
   }
 }
 
+// What the settings path leads to when it is no file the user may write:
+// nothing is changed, and the user learns why, once for all the writes of a
+// run.
+TEST_F(SettingsTest, AFileThatIsNotTheUsersToWriteIsLeftAloneAndTheUserToldWhy) {
+  if (!qp::testing::FileMode(dir_))
+    GTEST_SKIP() << "Windows keeps the file's rights to its folder";
+  static const struct {
+    const char* what;
+    const char* said;
+  } cases[] = {
+      {"a folder", "设置文件不是本人的普通文件（设备、文件夹或其他用户的文件），所以没有写入："},
+      {"a link to a pipe",
+       "设置文件不是本人的普通文件（设备、文件夹或其他用户的文件），所以没有写入："},
+      {"read-only", "设置文件是只读的，所以没有写入："},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string what = c.what, run = InFolder(dir_, std::to_string(++n));
+    const std::string pipe = InFolder(run, "pipe");
+    ASSERT_TRUE(qp::testing::MakeFolder(run));
+    process::SetRunDirectory(run);
+    path_ = InFolder(run, SystemText("设置.ini"));
+    if (what == "a folder") {
+      ASSERT_TRUE(qp::testing::MakeFolder(path_));
+    } else if (what == "a link to a pipe") {
+      // What no settings file is, like a device, kept in the scratch folder:
+      // a test that failed must not narrow the machine's own devices. (The
+      // files' own test makes a device node.)
+      ASSERT_TRUE(qp::testing::MakeFifo(pipe));
+      ASSERT_TRUE(qp::testing::SetFileMode(pipe, 0644));
+      ASSERT_TRUE(qp::testing::MakeSymbolicLink(pipe, path_));
+    } else {
+      std::ofstream(path_, std::ios::binary) << "[lanzouyun]\nusername=u\n";
+      ASSERT_TRUE(qp::testing::SetFileMode(path_, 0400));
+    }
+    const auto pipeMode = qp::testing::FileMode(pipe);
+    const auto modeBefore = qp::testing::FileMode(path_);
+    const Text before = File();
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteSetting("username", ""));
+    EXPECT_FALSE(WriteSetting("password", ""));
+    EXPECT_FALSE(RemoveSetting("cookies"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), SystemText(c.said) + path_ + "\n");
+
+    EXPECT_EQ(qp::testing::FileMode(path_), modeBefore);
+    EXPECT_EQ(qp::testing::FileMode(pipe), pipeMode);
+    EXPECT_EQ(File(), before);
+  }
+}
+
+// A file far larger than any settings file (one of 120 MB took gigabytes
+// and minutes to read, or ended the program) is neither read nor written.
+TEST_F(SettingsTest, AHugeFileIsRefusedBeforeItIsRead) {
+  const Text head = "[lanzouyun]\r\nusername=u\r\npassword=p\r\n";
+  std::ofstream(path_, std::ios::binary) << head << Text((5 << 20) - head.size(), ';');
+  const std::uint64_t size = files::FindEntry(path_)->size;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadSetting("username"), "");
+  EXPECT_EQ(ReadSetting("password"), "");
+  EXPECT_FALSE(WriteSetting("cookies", "a=1"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  // Where the test can see the program's standard error.
+  if (qp::testing::FileMode(dir_)) {
+    EXPECT_EQ(said, SystemText("设置文件超过 4 MiB，不像设置文件，所以没有读取也没有写入：") +
+                        path_ + "\n");
+  }
+  EXPECT_EQ(files::FindEntry(path_)->size, size);
+}
+
 TEST_F(SettingsTest, MissingFileReadsEmptyAndTheResetCreatesItReadyToFillIn) {
   for (const char* key : {"cookies", "username", "password"})
     EXPECT_EQ(ReadSetting(key), "") << key;

@@ -1,21 +1,49 @@
 #include "http/cookies.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "http/headers.h"
+#include "platform/codepage.h"
 #include "platform/text_find.h"
 
 namespace qp::http {
 namespace {
 
 constexpr char kSeparator[] = "; ";
+constexpr std::string_view kSetCookie = "Set-Cookie";
 
-bool IsDeletedItem(const Text& item) {
+bool IsDeletedItem(std::string_view item) {
   return item.ends_with("=deleted");
 }
 
+// TrimBlanks looks the full-width space up in the code page on every call;
+// an answer may hold tens of thousands of cookies, so it is looked up once
+// and the common case, ASCII blanks alone, costs nothing more.
+class Trimmer {
+ public:
+  Trimmer() : fullWidth_(codepage::FromUtf16(u"\u3000", codepage::TextCodePage())) {}
+  std::string_view operator()(std::string_view text, Text* storage) const {
+    std::string_view s = text;
+    while (!s.empty() && s.front() == ' ')
+      s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+      s.remove_suffix(1);
+    if (fullWidth_.empty() || (!s.starts_with(fullWidth_) && !s.ends_with(fullWidth_)))
+      return s;
+    *storage = text::TrimBlanks(text);
+    return *storage;
+  }
+
+ private:
+  Text fullWidth_;
+};
+
 // Trimmed, with a bare trailing ";" made a whole separator, so that "a=1;"
 // and "a=1; " split alike.
-std::vector<Text> SplitCookieText(const Text& text) {
-  Text trimmed = text::TrimBlanks(text);
+std::vector<Text> SplitCookieText(const Text& text, const Trimmer& trim) {
+  Text storage;
+  Text trimmed(trim(text, &storage));
   if (trimmed.ends_with(";"))
     trimmed += ' ';
   return text::SplitText(trimmed, kSeparator);
@@ -30,21 +58,52 @@ Text JoinItems(const std::vector<Text>& items, const Text& separator) {
   return out;
 }
 
+// The header line's name, compared as HTTP compares names: without regard
+// to letter case.
+bool IsSetCookieLine(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos &&
+         text::EqualsIgnoreCase(line.substr(0, colon), kSetCookie);
+}
+
+// Keeps what a browser would: no item longer than it stores, and no more
+// items than it keeps for one host, the first ones.
+void Bound(std::vector<Text>* items) {
+  std::vector<Text> kept;
+  for (Text& item : *items) {
+    if (kept.size() == kMaxCookies)
+      break;
+    if (item.size() <= kMaxCookieBytes)
+      kept.push_back(std::move(item));
+  }
+  *items = std::move(kept);
+}
+
 }  // namespace
 
 void CollectResponseCookies(const Text& headerBlock, Text& responseCookies, Text& cookies,
                             bool mergeCookies) {
+  const Trimmer trim;
+  std::vector<Text> items;
+  std::size_t kept = 0;
   for (const Text& line : text::SplitText(headerBlock, "\r\n")) {
-    if (TextBefore(line, ": ") != "Set-Cookie")
+    if (!IsSetCookieLine(line))
       continue;
     Text item;
     if (line.find(';') != Text::npos)
-      item = TextBetween(line, "Set-Cookie:", ";");
+      item = TextBetween(line, "Set-Cookie:", ";", 0, /*ignoreCase=*/true);
     else
       item = text::ReplaceAll(line, "Set-Cookie:", "", true);
-    responseCookies += text::TrimBlanks(item) + kSeparator;
+    Text storage;
+    items.emplace_back(trim(item, &storage));
+    // The rest would be dropped anyway; reading on only costs time.
+    if (items.back().size() <= kMaxCookieBytes && ++kept == kMaxCookies)
+      break;
   }
-  if (responseCookies.ends_with(kSeparator))
+  Bound(&items);
+  if (!items.empty())
+    responseCookies += JoinItems(items, kSeparator);
+  else if (responseCookies.ends_with(kSeparator))
     responseCookies.resize(responseCookies.size() - 2);
 
   if (mergeCookies && !cookies.empty())
@@ -52,19 +111,34 @@ void CollectResponseCookies(const Text& headerBlock, Text& responseCookies, Text
 }
 
 Text MergeCookies(Text& oldCookies, const Text& newCookies) {
-  const std::vector<Text> oldItems = SplitCookieText(oldCookies);
-  std::vector<Text> items = SplitCookieText(newCookies);
-  for (const Text& item : oldItems) {
-    if (!HasCookieName(items, CookieName(item)))
-      items.push_back(item);
+  const Trimmer trim;
+  auto nameOf = [&trim](std::string_view item, Text* storage) {
+    return trim(item.substr(0, item.find('=')), storage);
+  };
+  std::vector<Text> items = SplitCookieText(newCookies, trim);
+  // Names by hash, so that an answer with many cookies costs in proportion
+  // to their number. An old item goes when a fresh item or an earlier old
+  // one has its name.
+  std::unordered_set<Text> names;
+  for (const Text& item : items) {
+    Text storage;
+    names.emplace(nameOf(item, &storage));
+  }
+  for (Text& item : SplitCookieText(oldCookies, trim)) {
+    Text storage;
+    if (names.emplace(nameOf(item, &storage)).second)
+      items.push_back(std::move(item));
   }
 
   std::vector<Text> kept;
-  for (const Text& item : items) {
+  for (Text& item : items) {
     if (!IsDeletedItem(item))
-      kept.push_back(item);
+      kept.push_back(std::move(item));
   }
-  oldCookies = RemoveDuplicateItems(JoinItems(kept, kSeparator), kSeparator);
+  std::vector<Text> merged =
+      text::SplitText(RemoveDuplicateItems(JoinItems(kept, kSeparator), kSeparator), kSeparator);
+  Bound(&merged);
+  oldCookies = JoinItems(merged, kSeparator);
   return oldCookies;
 }
 
@@ -82,9 +156,10 @@ bool HasCookieName(const std::vector<Text>& items, const Text& name) {
 
 Text RemoveDuplicateItems(const Text& text, const Text& separator) {
   std::vector<Text> kept;
-  for (const Text& item : text::SplitText(text, separator)) {
-    if (IndexOfItem(kept, item) == -1)
-      kept.push_back(item);
+  std::unordered_set<Text> seen;
+  for (Text& item : text::SplitText(text, separator)) {
+    if (seen.insert(item).second)
+      kept.push_back(std::move(item));
   }
   return JoinItems(kept, separator);
 }

@@ -59,7 +59,15 @@ TEST(CollectResponseCookiesTest, ReadsSetCookieLinesAndMerges) {
       // A response that sets nothing still refreshes the caller's text.
       {"HTTP/1.1 200 OK\r\n\r\n", "", "a=1; b=2; ", true, "a=1; b=2", "a=1; b=2"},
       {"HTTP/1.1 200 OK\r\nSet-Cookie: a=3\r\n\r\n", "", "a=1", false, "a=3", "a=1"},
-      {"HTTP/1.1 200 OK\r\nset-cookie: u=3\r\nSet-Cookie:v=4\r\n\r\n", "", "", true, "", ""},
+      // Header names ignore letter case, and the blank after the colon is optional.
+      {"HTTP/1.1 200 OK\r\nset-cookie: u=3\r\nSet-Cookie:v=4\r\n\r\n", "", "", true, "u=3; v=4",
+       ""},
+      {"HTTP/1.1 200 OK\r\nSET-COOKIE: w=5; path=/\r\n\r\n", "", "a=1", true, "w=5; a=1",
+       "w=5; a=1"},
+      // Other headers are no Set-Cookie, whatever they hold.
+      {"HTTP/1.1 200 OK\r\nX-Set-Cookie: x=1\r\nSet-Cookie2: y=2\r\nSet-Cookie : z=3\r\n"
+       "X: Set-Cookie: q=4\r\n\r\n",
+       "", "", true, "", ""},
       {"HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\nSet-Cookie: s=2\r\n\r\n", "", "a=1", true,
        "s=1; s=2; a=1", "s=1; s=2; a=1"},
       {"HTTP/1.1 200 OK\r\nSet-Cookie: a=deleted; expires=Thu, 01 Jan 1970\r\n\r\n", "", "a=1; b=2",
@@ -81,6 +89,70 @@ TEST(CollectResponseCookiesTest, ReadsSetCookieLinesAndMerges) {
           << c.headers << " code page " << codePage;
     }
   }
+}
+
+// Items "n0=v" .. "n<count-1>=v", joined as cookie text.
+Text NumberedItems(int count, int first = 0, const char* value = "v") {
+  Text out;
+  for (int i = first; i < first + count; ++i)
+    out += (out.empty() ? "" : "; ") + ("n" + std::to_string(i) + "=" + value);
+  return out;
+}
+
+// An answer may set any number of cookies of any size; what is kept is
+// bounded as browsers bound it, the first items first.
+TEST(CookieBoundsTest, KeepsAtMostTheBrowsersCountAndSizeOfCookies) {
+  const Text longest = "big=" + Text(kMaxCookieBytes - 4, 'x');
+  const Text tooLong = longest + "x";
+  static_assert(kMaxCookies == 180);
+  const struct {
+    const char* what;
+    Text oldText, newText, expected;
+  } cases[] = {
+      {"many fresh", "", NumberedItems(1000), NumberedItems(180)},
+      {"many old", NumberedItems(1000), "a=1", "a=1; " + NumberedItems(179)},
+      {"fresh first, then old", NumberedItems(100, 500), NumberedItems(100),
+       NumberedItems(100) + "; " + NumberedItems(80, 500)},
+      {"a replaced name frees its place", NumberedItems(180), "n0=w",
+       "n0=w; " + NumberedItems(179, 1)},
+      {"the longest a browser keeps", "a=1", longest, longest + "; a=1"},
+      {"one byte longer", "a=1", tooLong + "; b=2", "b=2; a=1"},
+      {"an old one too long", tooLong + "; a=1", "b=2", "b=2; a=1"},
+  };
+  for (const auto& c : cases) {
+    Text oldText = c.oldText;
+    EXPECT_EQ(MergeCookies(oldText, c.newText), c.expected) << c.what;
+  }
+
+  // Collected from the answer's lines, merged or not.
+  Text block = "HTTP/1.1 200 OK\r\nSet-Cookie: " + tooLong + "\r\n";
+  for (int i = 0; i < 1000; ++i)
+    block += "Set-Cookie: n" + std::to_string(i) + "=v; path=/\r\n";
+  block += "\r\n";
+  for (const char* before : {"", "a=1"}) {
+    Text collected, cookies = before;
+    CollectResponseCookies(block, collected, cookies, true);
+    EXPECT_EQ(collected, NumberedItems(180)) << before;
+  }
+}
+
+// Tens of thousands of cookies in one answer cost in proportion to their
+// number (an answer like this used to keep the program busy for minutes).
+TEST(CookieBoundsTest, TensOfThousandsOfCookiesMergeInOnePass) {
+  constexpr int kCount = 40000;
+  Text block = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < kCount; ++i)
+    block += "Set-Cookie: n" + std::to_string(i) + "=v\r\n";
+  block += "\r\n";
+  Text collected, cookies = NumberedItems(kCount, kCount, "old");
+  CollectResponseCookies(block, collected, cookies, true);
+  EXPECT_EQ(cookies, NumberedItems(180));
+
+  Text oldText = NumberedItems(kCount, 0, "old");
+  const Text fresh = NumberedItems(kCount, kCount / 2);
+  EXPECT_EQ(MergeCookies(oldText, fresh), NumberedItems(180, kCount / 2));
+  Text repeated = Text("a=1; ") + NumberedItems(kCount) + "; " + NumberedItems(kCount);
+  EXPECT_EQ(RemoveDuplicateItems(repeated, "; "), "a=1; " + NumberedItems(kCount));
 }
 
 TEST(RemoveDuplicateItemsTest, KeepsFirstOfExactRepeats) {

@@ -420,6 +420,42 @@ TEST_F(HttpRequestTest, MergesTheResponsesCookiesIntoTheCallers) {
   }
 }
 
+// An answer that sets tens of thousands of cookies ends within the
+// exchange's deadline, and leaves the caller no more cookies than a browser
+// would keep. (libcurl refuses a header block beyond a few hundred
+// kilobytes; WinHTTP takes any, so the larger answer reaches the merge
+// there.)
+TEST(HttpRequestHostileServerTest, TensOfThousandsOfCookiesEndWithinTheDeadline) {
+  constexpr int kDeadlineSeconds = 60;
+  for (const int count : {12000, 40000}) {
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    for (int i = 0; i < count; ++i)
+      answer += "Set-Cookie: c" + std::to_string(i) + "=1\r\n";
+    answer += "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+    RawServer server(answer, "", milliseconds(60000));
+    ASSERT_NE(server.Start(), 0);
+    Text cookies = "old=1", status;
+    const auto start = std::chrono::steady_clock::now();
+    HttpRequest({.url = server.Origin() + "/",
+                 .cookies = &cookies,
+                 .timeoutSeconds = kDeadlineSeconds,
+                 .statusText = &status,
+                 .deadlineSeconds = kDeadlineSeconds});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kDeadlineSeconds))
+        << count;
+    const std::vector<Text> items = text::SplitText(cookies, "; ");
+    EXPECT_LE(items.size(), 180u) << count << " " << status;
+    // Either the transport refused so many lines, or the first ones were kept.
+    if (items.size() > 1) {
+      EXPECT_EQ(items.front(), "c0=1") << count;
+      EXPECT_EQ(items.back(), "c179=1") << count;
+    }
+    if (count == 12000) {  // within every transport's limits
+      EXPECT_EQ(items.size(), 180u) << status;
+    }
+  }
+}
+
 TEST_F(HttpRequestTest, CookieTextGoesAsTheCookieValueWhateverItHolds) {
   static const struct {
     const char* cookies;

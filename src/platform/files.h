@@ -74,9 +74,11 @@ class ReadOnlyFile {
   std::int64_t Read(void* buffer, std::size_t capacity);
   // Back to the first byte; false when the position can't be set.
   bool Rewind();
-  // Whether the file still has the size and the last-write time it had when
-  // it was opened: false once someone has written to it. (On Windows nobody
-  // can while it is open, since it is shared for reading only.)
+  // Whether the file still has the size, the last-write time and, where the
+  // system keeps one, the change time it had when it was opened: false once
+  // someone has written to it, even when the last-write time was set back
+  // afterwards. (On Windows nobody can while it is open, since it is shared
+  // for reading only.)
   bool Unchanged() const;
 
  private:
@@ -85,6 +87,8 @@ class ReadOnlyFile {
   std::uint64_t size_ = 0;
   Times times_;
   std::int64_t lastWriteStamp_ = 0;  // the system's own last-write time
+  std::int64_t changeStamp_ = 0;     // its change time; 0 where it has none
+  std::uint64_t links_ = 0;          // the names the file had
 };
 
 // Reads the whole file; false when it can't be opened or read, or is no
@@ -99,8 +103,13 @@ bool AppendWholeFile(const Path& path, Bytes* content);
 
 // Replaces the file's content all at once: a reader sees the old file or the
 // new one, never a part. A new file is readable by its owner only when
-// `ownerOnly` is set; an existing file keeps its permissions. A symbolic link
-// is written through: its target gets the content, the link stays.
+// `ownerOnly` is set; an existing file keeps its permissions, owner and group.
+// A symbolic link is written through: its target gets the content, the link
+// stays. POSIX: only a regular file of the user running the program is
+// replaced, through links of that user, and not when its owner made it
+// read-only; anything else (a device, a folder, another user's file) is left
+// as it was and the result is false. What an interrupted write left beside
+// the file is removed.
 bool WriteFileAtomically(const Path& path, const std::string& content, bool ownerOnly);
 
 // Deletes the file (DeleteFileW): false when there was nothing to delete or it can't be deleted.
@@ -124,7 +133,10 @@ enum class Privacy {
   kMissing,         // no such file: nothing to narrow
   kAlreadyPrivate,  // others had no permission
   kNarrowed,        // others had some, and lost them
-  kFailed,          // others have some, and keep them (not the owner, ...)
+  kFailed,          // others have some, and keep them
+  kNotOwnFile,      // no regular file of this user (a device, a folder, another
+                    // user's file or link): left as it is
+  kReadOnly,        // the owner made it read-only: left as it is
 };
 Privacy RestrictToOwner(const Path& path);
 

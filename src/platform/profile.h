@@ -7,11 +7,17 @@
 // and a write that keeps every other line of the file as it was.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "platform/text.h"
 
 namespace qp::profile {
+
+// The largest file taken for a settings file. Far more than any the program
+// writes (its cookie text is bounded), and small enough that reading one
+// whole costs little; a larger file is neither read nor written.
+inline constexpr std::uint64_t kMaxFileBytes = 4u << 20;
 
 // The value of `key` in `section` of the file at `path`, or `defaultValue`
 // when the file, the section or the key is missing (or the file can't be read

@@ -9,7 +9,9 @@ ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
     : handle_(other.handle_),
       size_(other.size_),
       times_(other.times_),
-      lastWriteStamp_(other.lastWriteStamp_) {
+      lastWriteStamp_(other.lastWriteStamp_),
+      changeStamp_(other.changeStamp_),
+      links_(other.links_) {
   other.handle_ = kClosed;
 }
 
@@ -20,6 +22,8 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     size_ = other.size_;
     times_ = other.times_;
     lastWriteStamp_ = other.lastWriteStamp_;
+    changeStamp_ = other.changeStamp_;
+    links_ = other.links_;
     other.handle_ = kClosed;
   }
   return *this;

@@ -170,5 +170,10 @@ inline constexpr char kSettingsNarrowed[] = "设置文件含有密码，已改�
 inline constexpr char kSettingsElsewhere[] = "程序所在的文件夹无法写入，设置改存在：";
 inline constexpr char kSettingsNotPrivate[] =
     "设置文件其他用户也能读取，又无法改为仅本人可读写，所以没有写入：";
+inline constexpr char kSettingsNotOwnFile[] =
+    "设置文件不是本人的普通文件（设备、文件夹或其他用户的文件），所以没有写入：";
+inline constexpr char kSettingsReadOnly[] = "设置文件是只读的，所以没有写入：";
+inline constexpr char kSettingsTooLarge[] =
+    "设置文件超过 4 MiB，不像设置文件，所以没有读取也没有写入：";
 
 }  // namespace qp::texts

@@ -1,6 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +25,15 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0)
       ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0)
+        ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
@@ -63,10 +75,16 @@ mode_t CurrentUmask() {
 // nothing yet included), so that replacing it replaces the target and keeps
 // the link: a user who keeps the file elsewhere and links it here keeps it
 // there. `path` itself when it is no link; "" when the links loop or run too
-// long.
+// long, or when a link belongs to another user: whoever may change that link
+// could point a run with more rights than theirs at any file.
 Text LinkTarget(const Text& path) {
   Text current = path;
   for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return current;
+    if (st.st_uid != ::geteuid())
+      return {};
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
     if (n < 0)
@@ -80,6 +98,107 @@ Text LinkTarget(const Text& path) {
     current = std::move(target);
   }
   return {};
+}
+
+// Where a file lies: its folder, opened, and its name in it. Everything done
+// to the file goes through the folder's descriptor, so what was checked is
+// what is written even when a folder on the way is swapped for a link.
+struct Place {
+  Fd folder{-1};
+  Text name;
+};
+
+bool OpenPlace(const Text& file, Place* place) {
+  const size_t slash = file.rfind('/');
+  const Text folder = slash == Text::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  place->name = slash == Text::npos ? file : file.substr(slash + 1);
+  place->folder = Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return place->folder.ok() && !place->name.empty();
+}
+
+// What stands at the place, as it is: a link there is not followed.
+enum class Standing { kMissing, kOwnFile, kOther, kUnknown };
+
+Standing Look(const Place& place, Fd* handle, struct stat* st) {
+  *handle = Fd(::openat(place.folder.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!handle->ok())
+    return errno == ENOENT ? Standing::kMissing : Standing::kUnknown;
+  if (::fstat(handle->get(), st) != 0)
+    return Standing::kUnknown;
+  // Root may chmod and write anything; only a regular file of the user who
+  // runs the program is the user's settings file.
+  return S_ISREG(st->st_mode) && st->st_uid == ::geteuid() ? Standing::kOwnFile : Standing::kOther;
+}
+
+// The temporary files a write leaves beside its file while it runs: the
+// file's name, ".tmp-" and six letters or digits.
+constexpr char kTempMark[] = ".tmp-";
+constexpr size_t kTempLetters = 6;
+
+bool IsTempOf(const Text& entry, const Text& name) {
+  const size_t prefix = name.size() + sizeof kTempMark - 1;
+  if (entry.size() != prefix + kTempLetters || entry.compare(0, name.size(), name) != 0 ||
+      entry.compare(name.size(), sizeof kTempMark - 1, kTempMark) != 0)
+    return false;
+  for (size_t i = prefix; i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+      return false;
+  }
+  return true;
+}
+
+// A write killed before its rename leaves its temporary file behind, with
+// the whole new content, password included. A writer holds a lock on its
+// file while it lives, so a file whose lock is free is such a leftover; only
+// the user's own regular files of that pattern are removed.
+void RemoveLeftovers(const Place& place) {
+  Fd listing(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* dir = listing.ok() ? ::fdopendir(listing.get()) : nullptr;
+  if (!dir)
+    return;
+  listing.release();
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const Text entryName = entry->d_name;
+    if (!IsTempOf(entryName, place.name))
+      continue;
+    Fd file(::openat(place.folder.get(), entryName.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (file.ok() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(place.folder.get(), entryName.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+// Creates a fresh temporary file beside the place's file, locked, its name
+// in `tempName`.
+Fd MakeTemp(const Place& place, Text* tempName) {
+  static constexpr char kLetters[] =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kTempLetters];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      return Fd(-1);
+    *tempName = place.name + kTempMark;
+    for (unsigned char r : random)
+      *tempName += kLetters[r % (sizeof kLetters - 1)];
+    Fd fd(::openat(place.folder.get(), tempName->c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) {
+      if (errno == EEXIST)
+        continue;
+      return fd;
+    }
+    // Another run's sweep may have taken the file between its creation and
+    // the lock: then it is gone, and a new one is made.
+    struct stat st {};
+    if (::flock(fd.get(), LOCK_EX) == 0 && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0)
+      return fd;
+  }
+  return Fd(-1);
 }
 
 }  // namespace
@@ -171,6 +290,8 @@ OpenError ReadOnlyFile::Open(const Text& path) {
   times_.lastWrite = ToLocal(ts(sx.stx_mtime));
   size_ = sx.stx_size;
   lastWriteStamp_ = Nanoseconds(sx.stx_mtime);
+  changeStamp_ = Nanoseconds(sx.stx_ctime);
+  links_ = sx.stx_nlink;
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd.release();
   return OpenError::kNone;
@@ -202,10 +323,14 @@ bool ReadOnlyFile::Rewind() {
 
 bool ReadOnlyFile::Unchanged() const {
   struct statx sx {};
-  return handle_ != kClosed &&
-         ::statx(static_cast<int>(handle_), "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME, &sx) ==
-             0 &&
-         sx.stx_size == size_ && Nanoseconds(sx.stx_mtime) == lastWriteStamp_;
+  if (handle_ == kClosed || ::statx(static_cast<int>(handle_), "", AT_EMPTY_PATH,
+                                    STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_NLINK, &sx) != 0)
+    return false;
+  // The last-write time can be set back (touch -d), the change time can't.
+  // A name taken away or added moves it too, without touching the content:
+  // an editor that saves by replacing the name leaves the file read as it was.
+  const bool sameStatus = Nanoseconds(sx.stx_ctime) == changeStamp_ || sx.stx_nlink != links_;
+  return sx.stx_size == size_ && Nanoseconds(sx.stx_mtime) == lastWriteStamp_ && sameStatus;
 }
 
 bool ReadWholeFile(const Text& path, Bytes* content) {
@@ -253,24 +378,35 @@ bool AppendWholeFile(const Text& path, Bytes* content) {
 
 bool WriteFileAtomically(const Text& path, const Text& content, bool ownerOnly) {
   const Text target = LinkTarget(path);
-  if (target.empty())
+  Place place;
+  if (target.empty() || !OpenPlace(target, &place))
     return false;
-  // mkstemp's file is owner-only and fchmod ignores the umask, so a new
-  // file's mode is worked out here as open() would have done.
-  mode_t mode = ownerOnly ? 0600 : 0666 & ~CurrentUmask();
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0)
-    mode = existing.st_mode & 07777;
-  Text temp = target + ".tmp-XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
+  Fd existing(-1);
+  struct stat st {};
+  const Standing standing = Look(place, &existing, &st);
+  // A device, a folder, a link that appeared meanwhile or another user's
+  // file is never replaced, and neither is a file its owner made read-only:
+  // the rename would ignore its mode.
+  if (standing == Standing::kOther || standing == Standing::kUnknown ||
+      (standing == Standing::kOwnFile && (st.st_mode & S_IWUSR) == 0))
+    return false;
+  RemoveLeftovers(place);
+  // A new file's mode is worked out here as open() would have done, since
+  // fchmod ignores the umask; an existing file keeps its mode, owner and group.
+  const mode_t mode = standing == Standing::kOwnFile ? st.st_mode & 07777
+                      : ownerOnly                    ? 0600
+                                                     : 0666 & ~CurrentUmask();
+  Text temp;
+  Fd fd = MakeTemp(place, &temp);
   if (!fd.ok())
     return false;
-  bool ok = ::fchmod(fd.get(), mode) == 0 &&
+  bool ok = (standing != Standing::kOwnFile || ::fchown(fd.get(), st.st_uid, st.st_gid) == 0) &&
+            ::fchmod(fd.get(), mode) == 0 &&
             posix::WriteAll(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
-  ok = (::close(fd.release()) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
-    return true;
-  ::unlink(temp.c_str());
+  if (ok &&
+      ::renameat(place.folder.get(), temp.c_str(), place.folder.get(), place.name.c_str()) == 0)
+    return ::close(fd.release()) == 0;
+  ::unlinkat(place.folder.get(), temp.c_str(), 0);
   return false;
 }
 
@@ -296,12 +432,38 @@ bool MakeFolders(const Text& folder) {
 }
 
 Privacy RestrictToOwner(const Text& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
+  const Text target = LinkTarget(path);
+  Place place;
+  if (target.empty())
+    return Privacy::kNotOwnFile;
+  if (!OpenPlace(target, &place))
     return errno == ENOENT ? Privacy::kMissing : Privacy::kFailed;
+  Fd handle(-1);
+  struct stat st {};
+  switch (Look(place, &handle, &st)) {
+    case Standing::kMissing:
+      return Privacy::kMissing;
+    case Standing::kOther:
+      return Privacy::kNotOwnFile;
+    case Standing::kUnknown:
+      return Privacy::kFailed;
+    case Standing::kOwnFile:
+      break;
+  }
+  if ((st.st_mode & S_IWUSR) == 0)
+    return Privacy::kReadOnly;
   if ((st.st_mode & 077) == 0)
     return Privacy::kAlreadyPrivate;
-  return ::chmod(path.c_str(), st.st_mode & 0700) == 0 ? Privacy::kNarrowed : Privacy::kFailed;
+  // The mode is set on the file that was looked at: a regular file opened
+  // for reading has no side effects, and being the same inode it is the one
+  // checked, whatever its name meanwhile stands for.
+  Fd file(::openat(place.folder.get(), place.name.c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (!file.ok() || ::fstat(file.get(), &opened) != 0 || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino)
+    return Privacy::kFailed;
+  return ::fchmod(file.get(), opened.st_mode & 0700) == 0 ? Privacy::kNarrowed : Privacy::kFailed;
 }
 
 bool RemoveFile(const Text& path) {

@@ -66,16 +66,47 @@ struct Line {
   }
 };
 
+// A line ends at LF, CR LF, or a CR alone (as old Mac editors save), as the
+// system's own profile functions read them.
 std::vector<Line> SplitLines(const Text& content) {
   std::vector<Line> lines;
   std::size_t start = 0;
   while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    end = end == Text::npos ? content.size() : end + 1;
+    std::size_t end = content.find_first_of("\r\n", start);
+    if (end == Text::npos)
+      end = content.size();
+    else if (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n')
+      end += 2;
+    else
+      ++end;
     lines.push_back({content.substr(start, end - start)});
     start = end;
   }
   return lines;
+}
+
+bool EndsWithLineBreak(const std::string& raw) {
+  return !raw.empty() && (raw.back() == '\n' || raw.back() == '\r');
+}
+
+// The line break of the file's first line, which new lines follow; LF for a
+// file without one.
+std::string LineBreakOf(const std::vector<Line>& lines) {
+  if (lines.empty())
+    return "\n";
+  const std::string& first = lines[0].raw;
+  if (first.ends_with("\r\n"))
+    return "\r\n";
+  return first.ends_with('\r') ? "\r" : "\n";
+}
+
+// The file's bytes, unless it is no settings file: one larger than any is
+// not read whole (checked before reading, and after, for one that grew).
+bool ReadSettingsFile(const Text& path, Bytes* content) {
+  const std::optional<files::Entry> entry = files::FindEntry(path);
+  if (entry && entry->size > kMaxFileBytes)
+    return false;
+  return files::ReadWholeFile(path, content) && content->size() <= kMaxFileBytes;
 }
 
 // The text a line holds for parsing: an editor's byte-order mark before the
@@ -199,7 +230,7 @@ Text ReadString(const Text& sectionArgument, const Text& keyArgument, const Text
   Bytes content;
   Encoding encoding;
   Text text;
-  if (files::ReadWholeFile(path, &content) && Decode(content, &encoding, &text)) {
+  if (ReadSettingsFile(path, &content) && Decode(content, &encoding, &text)) {
     const std::vector<Line> lines = SplitLines(text);
     if (auto range = FindSection(lines, section)) {
       if (auto line = FindKey(lines, *range, key))
@@ -222,7 +253,7 @@ bool WriteString(const Text& sectionArgument, const Text& keyArgument,
   // A file that is there but can't be read is not rewritten from nothing:
   // that would throw away everything else in it.
   Bytes content;
-  if (!files::ReadWholeFile(path, &content) && files::FindEntry(path))
+  if (!ReadSettingsFile(path, &content) && files::FindEntry(path))
     return false;
   Encoding encoding;
   Text text;
@@ -230,16 +261,14 @@ bool WriteString(const Text& sectionArgument, const Text& keyArgument,
     return false;
   std::vector<Line> lines = SplitLines(text);
   // New lines follow the file's own line breaks.
-  const bool crlf = !lines.empty() && lines[0].raw.size() >= 2 &&
-                    lines[0].raw.compare(lines[0].raw.size() - 2, 2, "\r\n") == 0;
-  const std::string eol = crlf ? "\r\n" : "\n";
+  const std::string eol = LineBreakOf(lines);
   const std::string newLine = value ? key + "=" + *value + eol : std::string();
 
   auto range = FindSection(lines, section);
   if (!range) {
     if (!value)
       return true;  // nothing to remove, and nothing is created for it
-    if (!lines.empty() && lines.back().raw.back() != '\n')
+    if (!lines.empty() && !EndsWithLineBreak(lines.back().raw))
       lines.back().raw += eol;
     lines.push_back({"[" + section + "]" + eol});
     lines.push_back({newLine});
@@ -254,7 +283,7 @@ bool WriteString(const Text& sectionArgument, const Text& keyArgument,
     std::size_t at = range->end;
     while (at > range->begin && Parsed(lines, at - 1).empty())
       --at;
-    if (lines[at - 1].raw.back() != '\n')
+    if (!EndsWithLineBreak(lines[at - 1].raw))
       lines[at - 1].raw += eol;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{newLine});
   } else {

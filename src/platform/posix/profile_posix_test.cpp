@@ -57,6 +57,11 @@ TEST_F(ProfilePosixTest, WritesLikeTheWindowsProfileFunctions) {
       {"[lanzouyun]\nusername=u", "cookies", "c", "[lanzouyun]\nusername=u\ncookies=c\n"},
       {"\xEF\xBB\xBF[lanzouyun]\nusername=u\n", "username", "v",
        "\xEF\xBB\xBF[lanzouyun]\nusername=v\n"},
+      // A CR alone ends a line too, and new lines follow it.
+      {"[lanzouyun]\rusername=u\r", "cookies", "c", "[lanzouyun]\rusername=u\rcookies=c\r"},
+      {"[lanzouyun]\rusername=old\rpassword=p", "username", "new",
+       "[lanzouyun]\rusername=new\rpassword=p"},
+      {"[other]\rk=v", "cookies", "c", "[other]\rk=v\r[lanzouyun]\rcookies=c\r"},
   };
   for (const auto& c : cases) {
     if (c.before)
@@ -68,6 +73,42 @@ TEST_F(ProfilePosixTest, WritesLikeTheWindowsProfileFunctions) {
       value = c.value;
     EXPECT_TRUE(WriteString("lanzouyun", c.key, value, path_)) << (c.before ? c.before : "(none)");
     EXPECT_EQ(Get(), c.after ? c.after : "<missing>") << (c.before ? c.before : "(none)");
+  }
+}
+
+TEST_F(ProfilePosixTest, EveryLineBreakEndsALine) {
+  static const struct {
+    const char* content;
+    const char* username;
+  } cases[] = {
+      {"[lanzouyun]\rusername=u1\rpassword=p\r", "u1"},               // old Mac editors
+      {"[lanzouyun]\r\nusername=u2\r\n", "u2"},                       // Windows
+      {"[other]\rusername=no\r[lanzouyun]\nusername=u3\n", "u3"},     // mixed
+      {"[lanzouyun]\r\rusername=u4\r\r\n", "u4"},                     // blank lines
+      {"[lanzouyun]\nusername=u5\rpassword=p\r\ncookies=c\n", "u5"},  // a CR inside
+  };
+  for (const auto& c : cases) {
+    Put(c.content);
+    EXPECT_EQ(Read("username"), c.username) << c.content;
+  }
+  Put("[lanzouyun]\rusername=u\rpassword=p\rcookies=c\r");
+  EXPECT_EQ(Read("password"), "p");
+  EXPECT_EQ(Read("cookies"), "c");
+}
+
+// A file far beyond any settings file is neither read whole nor rewritten.
+TEST_F(ProfilePosixTest, AFileLargerThanAnySettingsFileIsLeftAlone) {
+  const Text head = "[lanzouyun]\nusername=u\n";
+  for (const std::uint64_t size : {kMaxFileBytes, kMaxFileBytes + 1}) {
+    const bool taken = size <= kMaxFileBytes;
+    Text content = head + Text(size - head.size() - 1, ';') + "\n";
+    ASSERT_EQ(content.size(), size);
+    Put(content);
+    EXPECT_EQ(Read("username"), taken ? "u" : "") << size;
+    EXPECT_EQ(WriteString("lanzouyun", "cookies", Text("c"), path_), taken) << size;
+    if (!taken) {
+      EXPECT_EQ(Get(), content) << size;
+    }
   }
 }
 
