@@ -56,6 +56,7 @@ inline constexpr char kCauseCannotConnect[] = "无法连接服务：连接被拒
 inline constexpr char kCauseConnectionLost[] = "与服务的连接中断";
 inline constexpr char kCauseTimedOut[] = "连接服务超时";
 inline constexpr char kCauseCertificateRejected[] = "服务器的证书未通过验证";
+inline constexpr char kCauseSecureConnectionFailed[] = "安全连接失败：无法与服务建立加密连接";
 inline constexpr char kCauseServerError[] = "服务出错，请稍后再试";
 inline constexpr char kCauseNoAnswer[] = "服务的回答无法读取";
 inline constexpr char kCauseWrongCredentials[] = "用户名或密码错误";

@@ -1,7 +1,9 @@
 // The transport is WinHTTP itself: every call forwards with its arguments
 // unchanged. char16_t strings are WCHAR strings on Windows, and our handle
 // type stands for WinHTTP's HINTERNET. Certificates are checked as WinHTTP
-// checks them by default: no SECURITY_FLAG_IGNORE_* is ever set.
+// checks them by default: no SECURITY_FLAG_IGNORE_* is ever set. Two things
+// are added to what WinHTTP does alone: every session asks for TLS 1.2 or
+// later, and a refused certificate is reported by its reason's own code.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -48,6 +50,15 @@ static_assert(kErrorResendRequest == ERROR_WINHTTP_RESEND_REQUEST);
 static_assert(kErrorHeaderNotFound == ERROR_WINHTTP_HEADER_NOT_FOUND);
 static_assert(kErrorRedirectFailed == ERROR_WINHTTP_REDIRECT_FAILED);
 static_assert(kErrorSecureFailure == ERROR_WINHTTP_SECURE_FAILURE);
+static_assert(kErrorSecureCertDateInvalid == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID);
+static_assert(kErrorSecureCertCnInvalid == ERROR_WINHTTP_SECURE_CERT_CN_INVALID);
+static_assert(kErrorSecureInvalidCa == ERROR_WINHTTP_SECURE_INVALID_CA);
+static_assert(kErrorSecureCertRevFailed == ERROR_WINHTTP_SECURE_CERT_REV_FAILED);
+static_assert(kErrorSecureInvalidCert == ERROR_WINHTTP_SECURE_INVALID_CERT);
+static_assert(kErrorSecureCertRevoked == ERROR_WINHTTP_SECURE_CERT_REVOKED);
+static_assert(kErrorSecureCertWrongUsage == ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE);
+static_assert(kErrorSecureChannelError == ERROR_WINHTTP_SECURE_CHANNEL_ERROR);
+static_assert(kErrorClientAuthCertNeeded == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED);
 static_assert(kWantPart == static_cast<DWORD>(-1));
 static_assert(sizeof(char16_t) == sizeof(WCHAR));
 
@@ -63,6 +74,66 @@ LPCWSTR W(const char16_t* text) {
 
 HINTERNET Ours(::HINTERNET handle) {
   return reinterpret_cast<HINTERNET>(handle);
+}
+
+// Windows 7's WinHTTP offers TLS 1.0 alone unless the program asks for more,
+// and servers that still take TLS 1.0 are few. Each set is tried in turn: a
+// system that knows no TLS 1.3 refuses the first, one without the TLS 1.2
+// update refuses both and keeps its default, whose failed handshake then
+// says so.
+void AskForCurrentTls(::HINTERNET session) {
+  static const DWORD kProtocolSets[] = {
+      WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3,
+      WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2,
+  };
+  for (DWORD protocols : kProtocolSets) {
+    if (::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
+      return;
+  }
+}
+
+// WinHTTP tells why a secure connection failed only to a status callback,
+// which in synchronous use runs on the calling thread during the call.
+thread_local DWORD secure_failure_flags = 0;
+
+void CALLBACK NoteSecureFailure(::HINTERNET, DWORD_PTR, DWORD status, LPVOID information,
+                                DWORD length) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && information && length >= sizeof(DWORD))
+    secure_failure_flags = *static_cast<const DWORD*>(information);
+}
+
+// The code that names the reason the callback was told; the most telling
+// reason first.
+DWORD SecureFailureCode(DWORD flags) {
+  static const struct {
+    DWORD flag;
+    DWORD code;
+  } kReasons[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, ERROR_WINHTTP_SECURE_CERT_REVOKED},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, ERROR_WINHTTP_SECURE_INVALID_CA},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, ERROR_WINHTTP_SECURE_INVALID_CERT},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, ERROR_WINHTTP_SECURE_CHANNEL_ERROR},
+  };
+  for (const auto& reason : kReasons) {
+    if (flags & reason.flag)
+      return reason.code;
+  }
+  return ERROR_WINHTTP_SECURE_FAILURE;
+}
+
+// Runs one call that may open the secure connection; after a secure failure
+// the calling thread's last error names its reason.
+template <typename Call>
+BOOL WithSecureFailureReason(Call call) {
+  secure_failure_flags = 0;
+  const BOOL ok = call();
+  if (!ok && ::GetLastError() == ERROR_WINHTTP_SECURE_FAILURE)
+    ::SetLastError(SecureFailureCode(secure_failure_flags));
+  return ok;
 }
 
 class Win32Api : public Api {
@@ -106,7 +177,14 @@ class Win32Api : public Api {
 
   HINTERNET WinHttpOpen(const char16_t* agent, std::uint32_t accessType, const char16_t* proxyName,
                         const char16_t* proxyBypass, std::uint32_t flags) override {
-    return Ours(::WinHttpOpen(W(agent), accessType, W(proxyName), W(proxyBypass), flags));
+    ::HINTERNET session = ::WinHttpOpen(W(agent), accessType, W(proxyName), W(proxyBypass), flags);
+    if (session) {
+      AskForCurrentTls(session);
+      // Handles opened from the session inherit the callback.
+      ::WinHttpSetStatusCallback(session, &NoteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                                 0);
+    }
+    return Ours(session);
   }
 
   bool WinHttpSetTimeouts(HINTERNET handle, int resolveTimeout, int connectTimeout, int sendTimeout,
@@ -148,21 +226,26 @@ class Win32Api : public Api {
   bool WinHttpSendRequest(HINTERNET request, const char16_t* headers, std::uint32_t headersLength,
                           const void* optional, std::uint32_t optionalLength,
                           std::uint32_t totalLength, std::uintptr_t context) override {
-    return ::WinHttpSendRequest(Native(request), W(headers), headersLength,
-                                const_cast<void*>(optional), optionalLength, totalLength, context);
+    return WithSecureFailureReason([&] {
+      return ::WinHttpSendRequest(Native(request), W(headers), headersLength,
+                                  const_cast<void*>(optional), optionalLength, totalLength,
+                                  context);
+    });
   }
 
   bool WinHttpWriteData(HINTERNET request, const void* buffer, std::uint32_t toWrite,
                         std::uint32_t* written) override {
     DWORD count = 0;
-    const bool ok = ::WinHttpWriteData(Native(request), buffer, toWrite, &count);
+    const bool ok = WithSecureFailureReason(
+        [&] { return ::WinHttpWriteData(Native(request), buffer, toWrite, &count); });
     if (written)
       *written = count;
     return ok;
   }
 
   bool WinHttpReceiveResponse(HINTERNET request, void* reserved) override {
-    return ::WinHttpReceiveResponse(Native(request), reserved);
+    return WithSecureFailureReason(
+        [&] { return ::WinHttpReceiveResponse(Native(request), reserved); });
   }
 
   bool WinHttpQueryDataAvailable(HINTERNET request, std::uint32_t* available) override {
