@@ -3,6 +3,8 @@
 #include "app/settings.h"
 #include "cloud/origins.h"
 #include "platform/codepage.h"
+#include "platform/shell_link.h"
+#include "platform/text_find.h"
 #include "texts/system_texts.h"
 
 namespace qp::app {
@@ -60,7 +62,10 @@ Options ReadOptions(const std::vector<Text>& arguments) {
   Options options;
   bool optionsEnded = false;
   for (const Text& argument : arguments) {
-    if (optionsEnded || argument.empty() || argument[0] != '-') {
+    if (!optionsEnded && process::IsSystemHelpSwitch(argument)) {
+      if (options.request == Options::Request::kRun)
+        options.request = Options::Request::kHelp;
+    } else if (optionsEnded || argument.empty() || argument[0] != '-') {
       options.files.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
@@ -83,9 +88,19 @@ Options ReadOptions(const std::vector<Text>& arguments) {
   return options;
 }
 
+namespace {
+
+// A text of the command line, naming the executable as the user types it.
+Text NamingTheProgram(const char* utf8) {
+  return text::ReplaceAll(codepage::SystemText(utf8), codepage::SystemText(texts::kProgramMarker),
+                          shelllink::ExecutableName());
+}
+
+}  // namespace
+
 Text HelpText() {
   using codepage::SystemText;
-  return SystemText(texts::kUsage) + SystemText(texts::kHelp) + SettingsFilePath() + "\n";
+  return NamingTheProgram(texts::kUsage) + SystemText(texts::kHelp) + SettingsFilePath() + "\n";
 }
 
 Text VersionText() {
@@ -99,8 +114,8 @@ Text VersionText() {
 
 Text UnknownOptionText(const Text& option) {
   using codepage::SystemText;
-  return SystemText(texts::kUnknownOption) + option + "\n" + SystemText(texts::kUsage) +
-         SystemText(texts::kSeeHelp);
+  return SystemText(texts::kUnknownOption) + option + "\n" + NamingTheProgram(texts::kUsage) +
+         NamingTheProgram(texts::kSeeHelp);
 }
 
 bool ResolveArguments(const process::CommandLine& line, std::vector<Text>* arguments) {

@@ -80,9 +80,11 @@ inline constexpr char kRemoveFailed[] = "删除失败！请检查信息或以管
 
 // The command line. The help is the program's one text in two languages, as
 // it is read before anything else and by anyone who installs the program.
-inline constexpr char kUsage[] = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+// {程序} stands for the executable's name: quillpost, or Quillpost.exe.
+inline constexpr char kUsage[] = "用法 Usage: {程序} [--terminal] [--] [文件 FILE...]\n";
 inline constexpr char kUnknownOption[] = "quillpost: 未知选项 unknown option: ";
-inline constexpr char kSeeHelp[] = "更多信息 More: quillpost --help\n";
+inline constexpr char kSeeHelp[] = "更多信息 More: {程序} --help\n";
+inline constexpr char kProgramMarker[] = "{程序}";
 inline constexpr char kHelp[] =
     "\n"
     "把文件上传到蓝奏云，并把它的分享链接放到剪贴板上。\n"
