@@ -1,13 +1,20 @@
 // The transport is WinHTTP itself: every call forwards with its arguments
 // unchanged. char16_t strings are WCHAR strings on Windows, and our handle
 // type stands for WinHTTP's HINTERNET. Certificates are checked as WinHTTP
-// checks them by default: no SECURITY_FLAG_IGNORE_* is ever set. Two things
-// are added to what WinHTTP does alone: every session asks for TLS 1.2 or
-// later, and a refused certificate is reported by its reason's own code.
+// checks them by default: no SECURITY_FLAG_IGNORE_* is ever set on a request
+// of the program's (only on the bare look at a certificate below, which
+// carries nothing). Two things are added to what WinHTTP does alone: every
+// session asks for TLS 1.2 or later, and a refused certificate is reported
+// by its reason's own code.
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <wincrypt.h>
 #include <winhttp.h>
+
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "platform/winhttp.h"
 
@@ -125,14 +132,147 @@ DWORD SecureFailureCode(DWORD flags) {
   return ERROR_WINHTTP_SECURE_FAILURE;
 }
 
-// Runs one call that may open the secure connection; after a secure failure
-// the calling thread's last error names its reason.
+// The code that names why this chain, checked as WinHTTP checks a server's,
+// fails for this host; 0 when it does not fail.
+DWORD CertificateFailureCode(PCCERT_CONTEXT certificate, const std::wstring& host) {
+  CERT_CHAIN_PARA chainPara{};
+  chainPara.cbSize = sizeof chainPara;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  if (!::CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara,
+                                 CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT, nullptr, &chain))
+    return ERROR_WINHTTP_SECURE_INVALID_CERT;
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+  ssl.cbSize = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
+  CERT_CHAIN_POLICY_PARA policyPara{};
+  policyPara.cbSize = sizeof policyPara;
+  policyPara.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  const BOOL checked =
+      ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &status);
+  ::CertFreeCertificateChain(chain);
+  if (!checked)
+    return ERROR_WINHTTP_SECURE_INVALID_CERT;
+  static const struct {
+    HRESULT error;
+    DWORD code;
+  } kReasons[] = {
+      {static_cast<HRESULT>(CERT_E_UNTRUSTEDROOT), ERROR_WINHTTP_SECURE_INVALID_CA},
+      {static_cast<HRESULT>(CERT_E_CHAINING), ERROR_WINHTTP_SECURE_INVALID_CA},
+      {static_cast<HRESULT>(CERT_E_UNTRUSTEDTESTROOT), ERROR_WINHTTP_SECURE_INVALID_CA},
+      {static_cast<HRESULT>(CERT_E_CN_NO_MATCH), ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
+      {static_cast<HRESULT>(CERT_E_EXPIRED), ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
+      {static_cast<HRESULT>(CERT_E_VALIDITYPERIODNESTING), ERROR_WINHTTP_SECURE_CERT_DATE_INVALID},
+      {static_cast<HRESULT>(CERT_E_WRONG_USAGE), ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE},
+      {static_cast<HRESULT>(CRYPT_E_REVOKED), ERROR_WINHTTP_SECURE_CERT_REVOKED},
+      {static_cast<HRESULT>(CRYPT_E_NO_REVOCATION_CHECK), ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
+      {static_cast<HRESULT>(CRYPT_E_REVOCATION_OFFLINE), ERROR_WINHTTP_SECURE_CERT_REV_FAILED},
+  };
+  if (status.dwError == 0)
+    return 0;
+  for (const auto& reason : kReasons) {
+    if (static_cast<HRESULT>(status.dwError) == reason.error)
+      return reason.code;
+  }
+  return ERROR_WINHTTP_SECURE_INVALID_CERT;
+}
+
+// Some WinHTTPs (Wine's) end every refused certificate as a failed secure
+// channel and never tell the status callback why, so a user would be told
+// the connection failed when the server's certificate is what is wrong. To
+// tell the two apart, a second request goes to the same host and port with
+// the certificate checks off, only to see the certificate: a HEAD of "/"
+// with no header, cookie or body of ours, closed once sent, its answer
+// never read, and its connection never kept for another request. Its
+// certificate is then checked here as WinHTTP would have.
+// Where the handshake itself fails (no common protocol, say) the second one
+// fails too and the failure stays a failed secure channel; where the
+// callback told the reason this never runs.
+DWORD DiagnoseSecureChannelError(::HINTERNET session, const std::wstring& host,
+                                 INTERNET_PORT port) {
+  DWORD failure = ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+  ::HINTERNET probeConnect = ::WinHttpConnect(session, host.c_str(), port, 0);
+  ::HINTERNET probe =
+      probeConnect ? ::WinHttpOpenRequest(probeConnect, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE)
+                   : nullptr;
+  DWORD ignore = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                 SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+  DWORD noCookies = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
+                    WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_KEEP_ALIVE;
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD certificateSize = sizeof certificate;
+  if (probe && ::WinHttpSetOption(probe, WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore) &&
+      ::WinHttpSetOption(probe, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies) &&
+      ::WinHttpSendRequest(probe, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                           0) &&
+      ::WinHttpQueryOption(probe, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate,
+                           &certificateSize) &&
+      certificate) {
+    if (DWORD code = CertificateFailureCode(certificate, host))
+      failure = code;
+    ::CertFreeCertificateContext(certificate);
+  }
+  if (probe)
+    ::WinHttpCloseHandle(probe);
+  if (probeConnect)
+    ::WinHttpCloseHandle(probeConnect);
+  return failure;
+}
+
+// Where each connect and request handle goes, for the second look above:
+// Wine's WinHTTP answers neither WINHTTP_OPTION_URL nor
+// WINHTTP_OPTION_PARENT_HANDLE on a request, so the handles are followed
+// here from their opening to their closing.
+struct Target {
+  ::HINTERNET session = nullptr;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+};
+std::mutex targets_mutex;
+std::map<::HINTERNET, Target> targets;
+
+void NoteTarget(::HINTERNET handle, Target target) {
+  if (!handle)
+    return;
+  std::lock_guard<std::mutex> lock(targets_mutex);
+  targets[handle] = std::move(target);
+}
+
+bool FindTarget(::HINTERNET handle, Target* target) {
+  std::lock_guard<std::mutex> lock(targets_mutex);
+  auto it = targets.find(handle);
+  if (it == targets.end())
+    return false;
+  *target = it->second;
+  return true;
+}
+
+void ForgetTarget(::HINTERNET handle) {
+  std::lock_guard<std::mutex> lock(targets_mutex);
+  targets.erase(handle);
+}
+
+// Runs one call that may open the secure connection on this request; after a
+// secure failure the calling thread's last error names its reason.
 template <typename Call>
-BOOL WithSecureFailureReason(Call call) {
+BOOL WithSecureFailureReason(::HINTERNET request, Call call) {
   secure_failure_flags = 0;
   const BOOL ok = call();
-  if (!ok && ::GetLastError() == ERROR_WINHTTP_SECURE_FAILURE)
+  if (ok)
+    return ok;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_WINHTTP_SECURE_FAILURE) {
     ::SetLastError(SecureFailureCode(secure_failure_flags));
+  } else if (error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && secure_failure_flags == 0) {
+    Target target;
+    const DWORD code = FindTarget(request, &target)
+                           ? DiagnoseSecureChannelError(target.session, target.host, target.port)
+                           : error;
+    ::SetLastError(code);
+  }
   return ok;
 }
 
@@ -195,14 +335,22 @@ class Win32Api : public Api {
 
   HINTERNET WinHttpConnect(HINTERNET session, const char16_t* serverName, std::uint16_t serverPort,
                            std::uint32_t reserved) override {
-    return Ours(::WinHttpConnect(Native(session), W(serverName), serverPort, reserved));
+    ::HINTERNET connect = ::WinHttpConnect(Native(session), W(serverName), serverPort, reserved);
+    if (connect && serverName)
+      NoteTarget(connect, {Native(session), W(serverName), serverPort});
+    return Ours(connect);
   }
 
   HINTERNET WinHttpOpenRequest(HINTERNET connect, const char16_t* verb, const char16_t* objectName,
                                const char16_t* version, const char16_t* referrer,
                                const char16_t** acceptTypes, std::uint32_t flags) override {
-    return Ours(::WinHttpOpenRequest(Native(connect), W(verb), W(objectName), W(version),
-                                     W(referrer), reinterpret_cast<LPCWSTR*>(acceptTypes), flags));
+    ::HINTERNET request =
+        ::WinHttpOpenRequest(Native(connect), W(verb), W(objectName), W(version), W(referrer),
+                             reinterpret_cast<LPCWSTR*>(acceptTypes), flags);
+    Target target;
+    if (request && (flags & WINHTTP_FLAG_SECURE) && FindTarget(Native(connect), &target))
+      NoteTarget(request, std::move(target));
+    return Ours(request);
   }
 
   bool WinHttpSetCredentials(HINTERNET request, std::uint32_t authTargets, std::uint32_t authScheme,
@@ -226,7 +374,7 @@ class Win32Api : public Api {
   bool WinHttpSendRequest(HINTERNET request, const char16_t* headers, std::uint32_t headersLength,
                           const void* optional, std::uint32_t optionalLength,
                           std::uint32_t totalLength, std::uintptr_t context) override {
-    return WithSecureFailureReason([&] {
+    return WithSecureFailureReason(Native(request), [&] {
       return ::WinHttpSendRequest(Native(request), W(headers), headersLength,
                                   const_cast<void*>(optional), optionalLength, totalLength,
                                   context);
@@ -236,8 +384,9 @@ class Win32Api : public Api {
   bool WinHttpWriteData(HINTERNET request, const void* buffer, std::uint32_t toWrite,
                         std::uint32_t* written) override {
     DWORD count = 0;
-    const bool ok = WithSecureFailureReason(
-        [&] { return ::WinHttpWriteData(Native(request), buffer, toWrite, &count); });
+    const bool ok = WithSecureFailureReason(Native(request), [&] {
+      return ::WinHttpWriteData(Native(request), buffer, toWrite, &count);
+    });
     if (written)
       *written = count;
     return ok;
@@ -245,7 +394,7 @@ class Win32Api : public Api {
 
   bool WinHttpReceiveResponse(HINTERNET request, void* reserved) override {
     return WithSecureFailureReason(
-        [&] { return ::WinHttpReceiveResponse(Native(request), reserved); });
+        Native(request), [&] { return ::WinHttpReceiveResponse(Native(request), reserved); });
   }
 
   bool WinHttpQueryDataAvailable(HINTERNET request, std::uint32_t* available) override {
@@ -281,6 +430,7 @@ class Win32Api : public Api {
   }
 
   bool WinHttpCloseHandle(HINTERNET handle) override {
+    ForgetTarget(Native(handle));
     return ::WinHttpCloseHandle(Native(handle));
   }
 
