@@ -53,6 +53,9 @@ Text CauseText(const cloud::Failure& failure) {
     case Cause::kCertificateRejected:
       text = texts::kCauseCertificateRejected;
       break;
+    case Cause::kSecureConnectionFailed:
+      text = texts::kCauseSecureConnectionFailed;
+      break;
     case Cause::kServerError:
       text = texts::kCauseServerError;
       break;

@@ -3,6 +3,8 @@
 #include "app/settings.h"
 #include "cloud/origins.h"
 #include "platform/codepage.h"
+#include "platform/shell_link.h"
+#include "platform/text_find.h"
 #include "texts/system_texts.h"
 
 namespace qp::app {
@@ -60,7 +62,10 @@ Options ReadOptions(const std::vector<Path>& arguments) {
   Options options;
   bool optionsEnded = false;
   for (const Path& argument : arguments) {
-    if (optionsEnded || argument.empty() || argument[0] != '-') {
+    if (!optionsEnded && process::IsSystemHelpSwitch(argument)) {
+      if (options.request == Options::Request::kRun)
+        options.request = Options::Request::kHelp;
+    } else if (optionsEnded || argument.empty() || argument[0] != '-') {
       options.files.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
@@ -85,9 +90,19 @@ Options ReadOptions(const std::vector<Path>& arguments) {
   return options;
 }
 
+namespace {
+
+// A text of the command line, naming the executable as the user types it.
+Text NamingTheProgram(const char* utf8) {
+  return text::ReplaceAll(codepage::SystemText(utf8), codepage::SystemText(texts::kProgramMarker),
+                          shelllink::ExecutableName());
+}
+
+}  // namespace
+
 Text HelpText() {
   using codepage::SystemText;
-  return SystemText(texts::kUsage) + SystemText(texts::kHelp) +
+  return NamingTheProgram(texts::kUsage) + SystemText(texts::kHelp) +
          codepage::PathToText(SettingsFilePath()) + "\n";
 }
 
@@ -103,7 +118,7 @@ Text VersionText() {
 Text UnknownOptionText(const Path& option) {
   using codepage::SystemText;
   return SystemText(texts::kUnknownOption) + codepage::PathToText(option) + "\n" +
-         SystemText(texts::kUsage) + SystemText(texts::kSeeHelp);
+         NamingTheProgram(texts::kUsage) + NamingTheProgram(texts::kSeeHelp);
 }
 
 bool ResolveArguments(const process::CommandLine& line, std::vector<Path>* arguments) {

@@ -28,7 +28,8 @@ std::vector<Path> GivenArguments(const process::CommandLine& line);
 // What the command line asks for. Arguments that start with '-' are options,
 // wherever they stand, until "--", after which every argument names a file;
 // so a file called "--help" is sent as "-- --help", and the file managers'
-// entries put "--" before the files they pass.
+// entries put "--" before the files they pass. The system's own way to ask
+// for help (Windows' "/?") is --help too.
 struct Options {
   enum class Request { kRun, kHelp, kVersion, kUnknownOption };
   Request request = Request::kRun;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 
 namespace qp::app {
@@ -91,6 +93,49 @@ TEST(ReadOptions, OptionsUntilTheDoubleDashAndFilesEverywhere) {
     EXPECT_EQ(o.files, c.files) << input;
     EXPECT_EQ(o.unknownOption, c.unknown) << input;
   }
+}
+
+// "/?" is how Windows programs are asked for their usage; on POSIX it names
+// the file "?" in the root folder, and stays a file.
+TEST(ReadOptions, TheSystemsOwnHelpSwitch) {
+#ifdef _WIN32
+  const bool windows = true;
+#else
+  const bool windows = false;
+#endif
+  using Request = Options::Request;
+  static const struct {
+    Args args;
+    bool isHelpOnWindows;
+  } cases[] = {
+      {{"/?"}, true},        {{"/?", "a.txt"}, true},
+      {{"--", "/?"}, false},  // after "--" every argument names a file
+      {{"/??"}, false},      {{"-?"}, false},
+  };
+  for (const auto& c : cases) {
+    const Options o = ReadOptions(c.args);
+    const std::string input = ::testing::PrintToString(c.args);
+    if (c.isHelpOnWindows && windows) {
+      EXPECT_EQ(o.request, Request::kHelp) << input;
+      EXPECT_EQ(std::count(o.files.begin(), o.files.end(), "/?"), 0) << input;
+    } else if (c.args[0] != "-?") {
+      EXPECT_EQ(o.request, Request::kRun) << input;
+      EXPECT_EQ(std::count(o.files.begin(), o.files.end(), c.args.back()), 1) << input;
+    } else {
+      EXPECT_EQ(o.request, Request::kUnknownOption) << input;
+    }
+  }
+}
+
+// The usage names the executable as the user types it.
+TEST(HelpText, NamesTheExecutable) {
+#ifdef _WIN32
+  const Text usage = "用法 Usage: Quillpost.exe [--terminal] [--] [文件 FILE...]\n";
+#else
+  const Text usage = "用法 Usage: quillpost [--terminal] [--] [文件 FILE...]\n";
+#endif
+  EXPECT_EQ(HelpText().substr(0, codepage::SystemText(usage).size()), codepage::SystemText(usage));
+  EXPECT_NE(UnknownOptionText("-x").find(codepage::SystemText(usage)), Text::npos);
 }
 
 }  // namespace

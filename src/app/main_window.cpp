@@ -26,17 +26,32 @@ shell::SendToUi SendToUi() {
 constexpr std::uint32_t kStopGraceMs = 500;
 
 // The window was closed, or the terminal interrupted, while the job worked:
-// the job is told to stop and given a moment, and the user is told. A job
+// the job is told to stop and given a moment, and the user is told, unless
+// the job had failed and said so already (its box was up). A job
 // still held by a silent server (a transport call waits out its own limit)
 // ends with the process here, before anything it uses is freed: the server
 // never gets the rest of the body, so it keeps nothing half sent.
 void StopUploadJob(gui::Gui& gui) {
   RequestCancel();
   const bool stopped = WaitForJob(kStopGraceMs);
-  StateFailure(SystemText(texts::kUploadFailed) + SystemText(texts::kDetailSeparator) +
-               SystemText(texts::kCauseCancelled));
+  if (!FailureShown())
+    StateFailure(SystemText(texts::kUploadFailed) + SystemText(texts::kDetailSeparator) +
+                 SystemText(texts::kCauseCancelled));
   if (!stopped)
     gui.EndProcess(ExitCode());
+}
+
+// What the command line asked for, on standard output (a complaint on
+// standard error); in a message box where there is no stream to take it, as
+// for a Windows program started from a shortcut or the Run box, which would
+// otherwise show nothing at all.
+void AnswerCommandLine(const Text& text, bool complaint) {
+  if (complaint ? process::WriteStandardError(text) : process::WriteStandardOutput(text))
+    return;
+  gui::OpenGui()->ShowMessage(
+      text,
+      gui::kMbOk | gui::kMbTaskModal | (complaint ? gui::kMbIconError : gui::kMbIconInformation),
+      SystemText(complaint ? texts::kErrorCaption : texts::kNoticeCaption));
 }
 
 }  // namespace
@@ -128,13 +143,13 @@ int ProgramStart(int argc, char** argv) {
   // network is touched.
   switch (options.request) {
     case Options::Request::kHelp:
-      process::WriteStandardOutput(HelpText());
+      AnswerCommandLine(HelpText(), false);
       return 0;
     case Options::Request::kVersion:
-      process::WriteStandardOutput(VersionText());
+      AnswerCommandLine(VersionText(), false);
       return 0;
     case Options::Request::kUnknownOption:
-      process::WriteStandardError(UnknownOptionText(options.unknownOption));
+      AnswerCommandLine(UnknownOptionText(options.unknownOption), true);
       return kUsageErrorExitCode;
     case Options::Request::kRun:
       break;

@@ -121,6 +121,10 @@ void StateFailure(const Text& text) {
     gui::WriteErrorLine(text);
 }
 
+bool FailureShown() {
+  return failure_shown;
+}
+
 int ExitCode() {
   return ProgramGui().IsTerminal() && failure_shown ? 1 : 0;
 }

@@ -77,6 +77,9 @@ bool NamesWithLinks();
 // interrupted): one line on standard error, and in the terminal form the
 // failure's exit code.
 void StateFailure(const Text& text);
+// Whether a message with the error icon was shown (or a failure stated):
+// the outcome of the run has been told.
+bool FailureShown();
 // The exit code the process ends with: 0 in the window form, as the program
 // has always ended; in the terminal form 1 once a message with the error icon
 // was shown, so scripts can tell a failure.

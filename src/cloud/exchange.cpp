@@ -19,8 +19,21 @@ Cause CauseOfTransportError(std::uint32_t error) {
       return Cause::kConnectionLost;
     case winhttp::kErrorTimeout:
       return Cause::kTimedOut;
-    case winhttp::kErrorSecureFailure:
+    case winhttp::kErrorSecureCertDateInvalid:
+    case winhttp::kErrorSecureCertCnInvalid:
+    case winhttp::kErrorSecureInvalidCa:
+    case winhttp::kErrorSecureCertRevFailed:
+    case winhttp::kErrorSecureInvalidCert:
+    case winhttp::kErrorSecureCertRevoked:
+    case winhttp::kErrorSecureCertWrongUsage:
       return Cause::kCertificateRejected;
+    // A secure failure that names no certificate is not read as one: the
+    // handshake itself failed (no protocol in common, not a TLS server), or
+    // the server wanted a client certificate.
+    case winhttp::kErrorSecureChannelError:
+    case winhttp::kErrorSecureFailure:
+    case winhttp::kErrorClientAuthCertNeeded:
+      return Cause::kSecureConnectionFailed;
     case winhttp::kErrorOperationCancelled:
       return Cause::kCancelled;
     default:

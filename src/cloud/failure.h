@@ -21,8 +21,9 @@ enum class Cause {
   kConnectionLost,
   kTimedOut,
   kCertificateRejected,
-  kServerError,  // a 5xx status
-  kNoAnswer,     // an answer the client could not take (too large, cut off)
+  kSecureConnectionFailed,  // no secure connection came about, before any certificate
+  kServerError,             // a 5xx status
+  kNoAnswer,                // an answer the client could not take (too large, cut off)
   // What the service said.
   kWrongCredentials,
   kUploadRefused,      // with the service's own reason

@@ -9,14 +9,18 @@
 #include <thread>
 
 #include "cloud/account_login.h"
+#include "cloud/exchange.h"
 #include "cloud/origins.h"
 #include "cloud/share_link.h"
 #include "cloud/upload_file.h"
 #include "cloud/upload_form.h"
 #include "emulator/emulator.h"
 #include "forward_proxy.h"
+#include "loopback_server.h"
 #include "platform/text_find.h"
+#include "raw_server.h"
 #include "scratch_files.h"
+#include "test_certificates.h"
 
 namespace qp::cloud {
 namespace {
@@ -316,6 +320,57 @@ TEST_F(ProtocolTest, ShareLookupReadsTheIdOutOfEveryAnswerShape) {
   }
   Text cookies = kSeeded;
   EXPECT_EQ(FetchShareLink("no-such-file", &cookies), "");
+}
+
+}  // namespace
+}  // namespace qp::cloud
+
+namespace qp::cloud {
+namespace {
+
+// A secure connection that fails is named for what failed: a certificate the
+// client refused, or a handshake that never came about (a server left at
+// TLS 1.0, a port that does not speak TLS), each without a retry.
+TEST(SecureFailureTest, IsNamedForWhatFailed) {
+  using qp::testing::Certificates;
+  using qp::testing::LoopbackServer;
+  ASSERT_TRUE(Certificates().ok);
+  auto serve = [](LoopbackServer& s) {
+    s.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    return s.Start() != 0;
+  };
+  // Nothing trusts the test CA here: the process trusts the system's CAs.
+  LoopbackServer unknownCa(Certificates().serverCert, Certificates().serverKey);
+  LoopbackServer selfSigned(Certificates().untrustedCert, Certificates().untrustedKey);
+  LoopbackServer oldTls(Certificates().serverCert, Certificates().serverKey);
+  SSL_CTX* context = static_cast<httplib::SSLServer&>(oldTls.server()).ssl_context();
+  SSL_CTX_set_security_level(context, 0);
+  SSL_CTX_set_cipher_list(context, "DEFAULT@SECLEVEL=0");
+  SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(context, TLS1_VERSION);
+  ASSERT_TRUE(serve(unknownCa) && serve(selfSigned) && serve(oldTls));
+  qp::testing::RawServer plain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "",
+                               std::chrono::milliseconds(60000));
+  ASSERT_NE(plain.Start(), 0);
+
+  static const struct {
+    const char* name;
+    std::string origin;
+    Cause cause;
+  } cases[] = {
+      {"certificate from an unknown CA", unknownCa.Origin("https"), Cause::kCertificateRejected},
+      {"self-signed certificate", selfSigned.Origin("https"), Cause::kCertificateRejected},
+      {"TLS 1.0 only", oldTls.Origin("https"), Cause::kSecureConnectionFailed},
+      {"not TLS", "https" + plain.Origin().substr(4), Cause::kSecureConnectionFailed},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = Send({.url = c.origin + "/mydisk.php"});
+    EXPECT_EQ(reply.failure, c.cause) << c.name;
+    EXPECT_FALSE(reply.Transient()) << c.name;
+    EXPECT_EQ(reply.answer, "") << c.name;
+  }
 }
 
 }  // namespace

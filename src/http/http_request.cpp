@@ -131,6 +131,9 @@ class Exchange {
   bool SetFeature(std::uint32_t option, std::uint32_t value) {
     return api_.WinHttpSetOption(request_.get(), option, &value, sizeof value);
   }
+  // One certificate policy for every request, whatever it carries: the
+  // sign-in's password deserves the checks the session cookie gets.
+  bool AskForRevocationChecks() { return SetFeature(kOptionEnableFeature, kEnableSslRevocation); }
   bool SetCredentials(std::uint32_t target, const std::optional<Text>& user,
                       const std::optional<Text>& password);
   bool SetResponseTimeout();
@@ -222,9 +225,10 @@ Text Exchange::Run() {
   // password and the session cookie go only to the real server.
 
   // Without cookies to send, the transport keeps no cookies of its own;
-  // with them, its cookie handling stays on and revocation checks are asked.
-  if (!(cookies_.empty() ? SetFeature(kOptionDisableFeature, kDisableCookies)
-                         : SetFeature(kOptionEnableFeature, kEnableSslRevocation)))
+  // with them, its cookie handling stays on.
+  if (cookies_.empty() && !SetFeature(kOptionDisableFeature, kDisableCookies))
+    return FailQuietly(texts::kHttpCookieOptionRefused);
+  if (!AskForRevocationChecks())
     return FailQuietly(texts::kHttpCookieOptionRefused);
 
   if (args_.noRedirect.value_or(false) && !SetFeature(kOptionDisableFeature, kDisableRedirects))
@@ -319,7 +323,7 @@ bool Exchange::Send() {
   // Without a connection nothing of the body can have gone out; after any
   // other failure some of it may have.
   if (length > 0 && sendError_ != kErrorNameNotResolved && sendError_ != kErrorCannotConnect &&
-      sendError_ != kErrorSecureFailure)
+      !IsSecureFailure(sendError_))
     NoteBodyStarted();
   return false;
 }

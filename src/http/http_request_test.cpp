@@ -559,17 +559,25 @@ TEST_F(HttpRequestTest, SetsOnlyCookieRedirectAndTimeOptionsNeverSecurityFlags) 
     std::optional<int> deadline;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> options;
   } cases[] = {
-      {"", false, std::nullopt, {{kOptionDisableFeature, kDisableCookies}}},
+      // Revocation is checked on every request, with cookies or without.
+      {"",
+       false,
+       std::nullopt,
+       {{kOptionDisableFeature, kDisableCookies}, {kOptionEnableFeature, kEnableSslRevocation}}},
       {"a=1", false, std::nullopt, {{kOptionEnableFeature, kEnableSslRevocation}}},
       {"",
        true,
        std::nullopt,
-       {{kOptionDisableFeature, kDisableCookies}, {kOptionDisableFeature, kDisableRedirects}}},
+       {{kOptionDisableFeature, kDisableCookies},
+        {kOptionEnableFeature, kEnableSslRevocation},
+        {kOptionDisableFeature, kDisableRedirects}}},
       // The deadline also bounds the wait for the response's headers.
       {"",
        false,
        5000000,  // past what 32 bits of milliseconds hold
-       {{kOptionDisableFeature, kDisableCookies}, {kOptionReceiveResponseTimeout, UINT32_MAX - 1}}},
+       {{kOptionDisableFeature, kDisableCookies},
+        {kOptionEnableFeature, kEnableSslRevocation},
+        {kOptionReceiveResponseTimeout, UINT32_MAX - 1}}},
   };
   for (const auto& c : cases) {
     FaultInjectingWinHttp api(SystemApi());

@@ -55,9 +55,15 @@ std::optional<Path> MakeAbsolute(const Path& path, const Path& folder);
 // belong on no window. POSIX writes it as it is. A Windows GUI program has
 // no streams of its own: it writes to the handles it was given, or else to
 // the console of the program that started it, if there is one, with its line
-// breaks as CR LF and, on a console, in the console's own characters.
-void WriteStandardOutput(const Text& text);
-void WriteStandardError(const Text& text);
+// breaks as CR LF and, on a console, in the console's own characters. false
+// when it could not all be written: on Windows, a program started from a
+// shortcut or the Run box has nowhere to write.
+bool WriteStandardOutput(const Text& text);
+bool WriteStandardError(const Text& text);
+
+// Whether `argument` is the system's own way to ask a program for its usage:
+// "/?" on Windows. None on POSIX, where "/?" names a file.
+bool IsSystemHelpSwitch(const Text& argument);
 
 // Whether standard error reaches a person's terminal (a console on Windows)
 // rather than a pipe or a file, which keep every line written to them.

@@ -67,7 +67,42 @@ constexpr std::uint32_t kErrorConnectionError = 12030;
 constexpr std::uint32_t kErrorResendRequest = 12032;
 constexpr std::uint32_t kErrorHeaderNotFound = 12150;
 constexpr std::uint32_t kErrorRedirectFailed = 12156;
+// The server's certificate was refused, each code naming why. WinHTTP itself
+// reports them all as kErrorSecureFailure and tells the reason to a status
+// callback; the Windows transport hands on the reason's own code.
+constexpr std::uint32_t kErrorSecureCertDateInvalid = 12037;
+constexpr std::uint32_t kErrorSecureCertCnInvalid = 12038;
+constexpr std::uint32_t kErrorSecureInvalidCa = 12045;
+constexpr std::uint32_t kErrorSecureCertRevFailed = 12057;  // revocation could not be checked
+constexpr std::uint32_t kErrorSecureInvalidCert = 12169;
+constexpr std::uint32_t kErrorSecureCertRevoked = 12170;
+constexpr std::uint32_t kErrorSecureCertWrongUsage = 12179;
+// The secure connection failed before any certificate was judged: no
+// protocol version or cipher in common, or a server that does not speak TLS.
+constexpr std::uint32_t kErrorSecureChannelError = 12157;
+// The server asked for a client certificate, which we never have.
+constexpr std::uint32_t kErrorClientAuthCertNeeded = 12044;
+// A secure failure the transport could not tell more about.
 constexpr std::uint32_t kErrorSecureFailure = 12175;
+
+// Any of the above: the secure connection never came about.
+constexpr bool IsSecureFailure(std::uint32_t error) {
+  switch (error) {
+    case kErrorSecureCertDateInvalid:
+    case kErrorSecureCertCnInvalid:
+    case kErrorSecureInvalidCa:
+    case kErrorSecureCertRevFailed:
+    case kErrorSecureInvalidCert:
+    case kErrorSecureCertRevoked:
+    case kErrorSecureCertWrongUsage:
+    case kErrorSecureChannelError:
+    case kErrorClientAuthCertNeeded:
+    case kErrorSecureFailure:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // URL_COMPONENTS. A part whose length is set to kWantPart on input comes back
 // as a pointer into the URL and a length in characters; a part left at 0 is

@@ -14,6 +14,7 @@
 
 #include "loopback_server.h"
 #include "platform/codepage.h"
+#include "raw_server.h"
 #include "test_certificates.h"
 
 namespace qp::winhttp {
@@ -21,6 +22,7 @@ namespace {
 
 using qp::testing::Certificates;
 using qp::testing::LoopbackServer;
+using qp::testing::RawServer;
 
 std::u16string Wide(const std::string& utf8) {
   return codepage::ToUtf16(utf8, codepage::kUtf8);
@@ -432,19 +434,19 @@ TEST_F(WinHttpTest, NeverConsultsTheEnvironmentsProxies) {
   EXPECT_EQ(https.body, "GET /direct ");
 }
 
-TEST_F(WinHttpTest, VerifiesCertificates) {
+TEST_F(WinHttpTest, VerifiesCertificatesAndNamesWhyOneIsRefused) {
   ASSERT_TRUE(Certificates().ok);
   static const struct {
     const char* name;
     bool trustTestCa;
     bool wrongHost;
     bool untrusted;
-    bool ok;
+    std::uint32_t error;  // 0: the exchange goes through
   } cases[] = {
-      {"test CA trusted", true, false, false, true},
-      {"test CA not trusted", false, false, false, false},
-      {"wrong host name", true, true, false, false},
-      {"self-signed", true, false, true, false},
+      {"test CA trusted", true, false, false, 0},
+      {"test CA not trusted", false, false, false, kErrorSecureInvalidCa},
+      {"wrong host name", true, true, false, kErrorSecureCertCnInvalid},
+      {"self-signed", true, false, true, kErrorSecureInvalidCa},
   };
   for (const auto& c : cases) {
     const auto& certs = Certificates();
@@ -459,14 +461,48 @@ TEST_F(WinHttpTest, VerifiesCertificates) {
     auto trusting = NewSystemApiTrusting(certs.caFile);
     Api& api = c.trustTestCa ? *trusting : SystemApi();
     Outcome out = Perform(api, {.url = s.Origin("https") + "/tls"});
-    if (c.ok) {
+    if (c.error == 0) {
       EXPECT_EQ(out.failedAt, "") << c.name << " " << out.error;
       EXPECT_EQ(out.body, "GET /tls ") << c.name;
     } else {
       EXPECT_EQ(out.failedAt, "send") << c.name;
-      EXPECT_EQ(out.error, kErrorSecureFailure) << c.name;
+      EXPECT_EQ(out.error, c.error) << c.name;
     }
   }
+}
+
+// A handshake that fails is no refused certificate: a server that offers
+// only TLS 1.0, which we no longer take, and one that does not speak TLS.
+TEST_F(WinHttpTest, AFailedHandshakeIsNotReadAsARefusedCertificate) {
+  ASSERT_TRUE(Certificates().ok);
+  auto trusting = NewSystemApiTrusting(Certificates().caFile);
+
+  LoopbackServer old(Certificates().serverCert, Certificates().serverKey);
+  SSL_CTX* context = static_cast<httplib::SSLServer&>(old.server()).ssl_context();
+  SSL_CTX_set_security_level(context, 0);
+  SSL_CTX_set_cipher_list(context, "DEFAULT@SECLEVEL=0");
+  SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(context, TLS1_VERSION);
+  ServeEcho(old);
+  ASSERT_NE(old.Start(), 0);
+
+  RawServer plain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "",
+                  std::chrono::milliseconds(60000));
+  ASSERT_NE(plain.Start(), 0);
+
+  static const struct {
+    const char* name;
+    std::string origin;
+  } cases[] = {
+      {"TLS 1.0 only", old.Origin("https")},
+      {"not TLS", "https" + plain.Origin().substr(4)},
+  };
+  for (const auto& c : cases) {
+    Outcome out = Perform(*trusting, {.url = c.origin + "/tls"});
+    EXPECT_EQ(out.failedAt, "send") << c.name;
+    EXPECT_EQ(out.error, kErrorSecureChannelError) << c.name;
+  }
+  EXPECT_EQ(seen_.Count(), 0u);
 }
 
 TEST_F(WinHttpTest, UnreachablePortFailsTheSend) {

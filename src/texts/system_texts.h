@@ -62,6 +62,7 @@ inline constexpr char kCauseCannotConnect[] = "无法连接服务：连接被拒
 inline constexpr char kCauseConnectionLost[] = "与服务的连接中断";
 inline constexpr char kCauseTimedOut[] = "连接服务超时";
 inline constexpr char kCauseCertificateRejected[] = "服务器的证书未通过验证";
+inline constexpr char kCauseSecureConnectionFailed[] = "安全连接失败：无法与服务建立加密连接";
 inline constexpr char kCauseServerError[] = "服务出错，请稍后再试";
 inline constexpr char kCauseNoAnswer[] = "服务的回答无法读取";
 inline constexpr char kCauseWrongCredentials[] = "用户名或密码错误";
@@ -92,10 +93,12 @@ inline constexpr char kNothingToRemove[] = "右键菜单中没有 Quillpost，�
 
 // The command line. The help is the program's one text in two languages, as
 // it is read before anything else and by anyone who installs the program.
+// {程序} stands for the executable's name: quillpost, or Quillpost.exe.
 inline constexpr char kUsage[] =
-    "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
+    "用法 Usage: {程序} [--terminal] [--with-names] [--] [文件 FILE...]\n";
 inline constexpr char kUnknownOption[] = "quillpost: 未知选项 unknown option: ";
-inline constexpr char kSeeHelp[] = "更多信息 More: quillpost --help\n";
+inline constexpr char kSeeHelp[] = "更多信息 More: {程序} --help\n";
+inline constexpr char kProgramMarker[] = "{程序}";
 inline constexpr char kHelp[] =
     "\n"
     "把文件上传到蓝奏云，并把它的分享链接放到剪贴板上。\n"

@@ -17,7 +17,7 @@ file -b "$exe" | grep -qF "$kind" || fail "is '$(file -b "$exe")', not '$kind'"
 # Only DLLs every Windows since 7 ships. msvcrt.dll is the system's C
 # runtime, which mingw-w64 builds on; no MinGW runtime (libstdc++, libgcc,
 # libwinpthread) may be needed beside the executable.
-allowed='^(advapi32|comctl32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32|winhttp)\.dll$'
+allowed='^(advapi32|comctl32|crypt32|gdi32|kernel32|msvcrt|ole32|oleaut32|shell32|user32|winhttp)\.dll$'
 imports=$(objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
 [ -n "$imports" ] || fail "no import table found"
 while read -r dll; do

@@ -111,6 +111,8 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
   } cases[] = {
       {"--version", 0, "quillpost " QUILLPOST_VERSION},
       {"--bogus", 2, "quillpost: 未知选项 unknown option: --bogus"},
+      // Windows' own way to ask for the usage, which names the executable.
+      {"/?", 0, "用法 Usage: Quillpost.exe [--terminal] [--] [文件 FILE...]"},
       // The terminal form: no window to wait on, the message on the console.
       {"--terminal", 1, texts::kNoDesktop},
   };
@@ -123,6 +125,64 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
         << c.arguments
         << " shows: " << codepage::Convert(screen, codepage::TextCodePage(), codepage::kUtf8);
   }
+}
+
+// Started from a shortcut or the Run box there is no console to write to:
+// the answer stands in a message box instead of nowhere.
+TEST(Console, WithoutAConsoleTheAnswerStandsInAMessageBox) {
+  ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
+  static const struct {
+    const char* arguments;
+    DWORD exitCode;
+    const char* caption;  // UTF-8
+    const char* shown;    // UTF-8, the start of the box's text
+  } cases[] = {
+      {"--help", 0, texts::kNoticeCaption, "用法 Usage: Quillpost.exe [--terminal]"},
+      {"/?", 0, texts::kNoticeCaption, "用法 Usage: Quillpost.exe [--terminal]"},
+      {"--bogus", 2, texts::kErrorCaption, "quillpost: 未知选项 unknown option: --bogus"},
+  };
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE), output = ::GetStdHandle(STD_OUTPUT_HANDLE),
+               error = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::FreeConsole();
+  for (const auto& c : cases) {
+    std::string line = "\"" + ExecutablePath() + "\" " + c.arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                 nullptr, nullptr, &startup, &started))
+        << c.arguments;
+    const win32::UniqueHandle process(started.hProcess), thread(started.hThread);
+
+    // The box of that process, its text read, then dismissed.
+    const Text caption = codepage::SystemText(c.caption);
+    Text shown = "<no box>";
+    for (int i = 0; i < 600 && shown == "<no box>"; ++i) {
+      HWND box = ::FindWindowA("#32770", caption.c_str());
+      DWORD owner = 0;
+      if (box && ::GetWindowThreadProcessId(box, &owner) && owner == started.dwProcessId) {
+        char text[4096] = {};
+        ::GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        shown = text;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+      } else {
+        ::Sleep(100);
+      }
+    }
+    DWORD exitCode = kStillRunning;
+    if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0)
+      ::TerminateProcess(process.get(), kStillRunning);
+    ::GetExitCodeProcess(process.get(), &exitCode);
+    EXPECT_EQ(exitCode, c.exitCode) << c.arguments;
+    EXPECT_EQ(shown.rfind(codepage::SystemText(c.shown), 0), 0u)
+        << c.arguments
+        << " shows: " << codepage::Convert(shown, codepage::TextCodePage(), codepage::kUtf8);
+  }
+  ::AllocConsole();
+  ::SetStdHandle(STD_INPUT_HANDLE, input);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+  ::SetStdHandle(STD_ERROR_HANDLE, error);
 }
 
 }  // namespace

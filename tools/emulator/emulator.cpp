@@ -108,8 +108,11 @@ struct Emulator::State {
   std::atomic<int> incoming{0};  // names uploads on their way into the store
 
   std::string OriginUrl(emulator::Origin o) const {
-    return "http://" + options.host + ":" + std::to_string(ports[static_cast<int>(o)]);
+    return std::string(Tls() ? "https://" : "http://") +
+           (options.originHost.empty() ? options.host : options.originHost) + ":" +
+           std::to_string(ports[static_cast<int>(o)]);
   }
+  bool Tls() const { return !options.tlsCert.empty() && !options.tlsKey.empty(); }
   std::string RandomText(size_t length, const char* alphabet) {
     std::string out;
     size_t n = std::strlen(alphabet);
@@ -555,8 +558,18 @@ bool Emulator::Start() {
   State& s = *state_;
   const int wanted[3] = {s.options.accountPort, s.options.uploadPort, s.options.sharePort};
   for (int i = 0; i < 3; ++i) {
-    auto server = std::make_unique<httplib::Server>();
+    std::unique_ptr<httplib::Server> server;
+    if (s.Tls())
+      server =
+          std::make_unique<httplib::SSLServer>(s.options.tlsCert.c_str(), s.options.tlsKey.c_str());
+    else
+      server = std::make_unique<httplib::Server>();
     Origin origin = static_cast<Origin>(i);
+    if (!server->is_valid()) {
+      s.error = "cannot use the certificate " + s.options.tlsCert + " and key " + s.options.tlsKey;
+      Stop();
+      return false;
+    }
     auto handle = [&s, origin](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
       if (origin == Origin::kUpload && req.method == "POST" && req.path == "/fileup.php")

@@ -50,6 +50,12 @@ struct Faults {
 
 struct Options {
   std::string host = "127.0.0.1";
+  // Served over TLS with this certificate and key (PEM files) when both are
+  // given; plain HTTP otherwise.
+  std::string tlsCert, tlsKey;
+  // The host name the origins are named by, when not the address: a
+  // certificate names a host, and some clients match no address in one.
+  std::string originHost;
   int accountPort = 0;  // 0: any free port
   int uploadPort = 0;
   int sharePort = 0;
@@ -104,7 +110,7 @@ class Emulator {
   const std::string& error() const;
 
   int port(Origin origin) const;
-  std::string origin(Origin origin) const;  // "http://127.0.0.1:PORT"
+  std::string origin(Origin origin) const;  // "http://127.0.0.1:PORT", "https://localhost:PORT"
 
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();

@@ -16,6 +16,9 @@ namespace {
 const char kUsage[] =
     "usage: quillpost-emulator [options]\n"
     "  --host ADDR             address to listen on (127.0.0.1)\n"
+    "  --tls-cert FILE         serve over TLS with this certificate (PEM; needs --tls-key)\n"
+    "  --tls-key FILE          the certificate's private key (PEM)\n"
+    "  --origin-host NAME      name the origins by this host name (default: the address)\n"
     "  --account-port N        web console origin port (0: any free port)\n"
     "  --upload-port N         upload endpoint origin port\n"
     "  --share-port N          share-link origin port\n"
@@ -88,6 +91,12 @@ int main(int argc, char** argv) {
     std::string value = argv[++i];
     if (arg == "--host") {
       options.host = value;
+    } else if (arg == "--tls-cert") {
+      options.tlsCert = value;
+    } else if (arg == "--tls-key") {
+      options.tlsKey = value;
+    } else if (arg == "--origin-host") {
+      options.originHost = value;
     } else if (arg == "--account-port") {
       options.accountPort = std::atoi(value.c_str());
     } else if (arg == "--upload-port") {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "test_certificates.h"
 
 namespace qp::emulator {
 namespace {
@@ -120,6 +121,35 @@ TEST_F(EmulatorTest, SignInUploadShareAndDownload) {
   EXPECT_EQ(emulator_->Requests()[5].body, UploadBody("中 文.txt", content));
   EXPECT_EQ(emulator_->Requests()[5].Header("Content-Type"),
             std::string("multipart/form-data; boundary=") + kBoundary);
+}
+
+// Behind TLS the origins are https ones named by the host name the
+// certificate is for, and a client that checks the certificate reaches them;
+// a certificate that cannot be loaded keeps the emulator from starting
+// rather than serving plain HTTP under https origins.
+TEST_F(EmulatorTest, ServesOverTlsUnderTheOriginHostName) {
+  const auto& certs = qp::testing::Certificates();
+  ASSERT_TRUE(certs.ok);
+  Options o;
+  o.tlsCert = certs.serverCert;
+  o.tlsKey = certs.serverKey;
+  o.originHost = "localhost";
+  Emulator tls(o);
+  ASSERT_TRUE(tls.Start()) << tls.error();
+  const std::string origin = tls.origin(Origin::kAccount);
+  EXPECT_EQ(origin, "https://localhost:" + std::to_string(tls.port(Origin::kAccount)));
+  httplib::Client c(origin);
+  c.set_ca_cert_path(certs.caFile);
+  c.enable_server_certificate_verification(true);
+  auto page = c.Get("/account.php?action=login&ref=/mydisk.php");
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(Formhash(page->body), "");
+
+  o.tlsCert = certs.serverKey;  // no certificate in it
+  Emulator broken(o);
+  EXPECT_FALSE(broken.Start());
+  EXPECT_NE(broken.error().find(certs.serverKey), std::string::npos) << broken.error();
 }
 
 TEST_F(EmulatorTest, FormTokenIsGoodForOneSignIn) {

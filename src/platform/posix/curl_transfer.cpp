@@ -25,7 +25,36 @@ constexpr long kUploadBufferSize = 256 * 1024;
 // How often an idle transfer wakes up to check its timeouts.
 constexpr int kPollMilliseconds = 100;
 
-std::uint32_t MapError(CURLcode code) {
+// Why OpenSSL refused the server's certificate, as WinHTTP names it. libcurl
+// checks the host name itself once OpenSSL found the chain good, and a
+// refusal of its own leaves no chain error (or OpenSSL's unspecified one):
+// the name does not match.
+std::uint32_t CertificateError(long verifyResult) {
+  switch (verifyResult) {
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return kErrorSecureCertCnInvalid;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return kErrorSecureCertDateInvalid;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return kErrorSecureInvalidCa;
+    case X509_V_ERR_CERT_REVOKED:
+      return kErrorSecureCertRevoked;
+    case X509_V_ERR_INVALID_PURPOSE:
+      return kErrorSecureCertWrongUsage;
+    default:
+      return kErrorSecureInvalidCert;
+  }
+}
+
+std::uint32_t MapError(CURLcode code, CURL* easy) {
   switch (code) {
     case CURLE_OK:
       return 0;
@@ -36,16 +65,26 @@ std::uint32_t MapError(CURLcode code) {
       return kErrorCannotConnect;
     case CURLE_OPERATION_TIMEDOUT:
       return kErrorTimeout;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verifyResult = X509_V_OK;
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      return CertificateError(verifyResult);
+    }
     case CURLE_SSL_ISSUER_ERROR:
+      return kErrorSecureInvalidCa;
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_INVALIDCERTSTATUS:
+      return kErrorSecureCertRevFailed;
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return kErrorSecureInvalidCert;
+    // The handshake failed before any certificate was judged.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
     case CURLE_USE_SSL_FAILED:
+      return kErrorSecureChannelError;
+    // Our own side: the trusted CAs could not be read.
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
       return kErrorSecureFailure;
     case CURLE_URL_MALFORMAT:
       return kErrorInvalidUrl;
@@ -199,6 +238,8 @@ CurlTransfer::CurlTransfer(TransferSettings settings) : settings_(std::move(sett
   // file is added to the same store, so it widens trust and never replaces it.
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  // As the Windows transport asks of WinHTTP: TLS 1.2 or later.
+  curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(easy_, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   if (!settings_.extraCaFile.empty()) {
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::OnSslContext);
@@ -463,7 +504,7 @@ void CurlTransfer::HandleFinishedHop(CURLcode result) {
     return;
   }
   if (result != CURLE_OK) {
-    Finish(redirectFailed_ ? kErrorRedirectFailed : MapError(result));
+    Finish(redirectFailed_ ? kErrorRedirectFailed : MapError(result, easy_));
     return;
   }
   Finish(headersReady_ ? 0 : kErrorConnectionError);

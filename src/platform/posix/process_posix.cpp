@@ -44,14 +44,18 @@ void SetRunDirectory(const Path& folder) {
   run_directory = folder;
 }
 
-void WriteStandardOutput(const Text& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+bool WriteStandardOutput(const Text& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && written;
 }
 
-void WriteStandardError(const Text& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+bool WriteStandardError(const Text& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+  return std::fflush(stderr) == 0 && written;
+}
+
+bool IsSystemHelpSwitch(const Text&) {
+  return false;
 }
 
 bool StandardErrorIsTerminal() {

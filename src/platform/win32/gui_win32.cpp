@@ -26,6 +26,14 @@ constexpr char kWindowClass[] = "QuillpostMainWindow";
 constexpr WORD kIconResource = 1;
 // Posted to the window when work from another thread waits for the UI thread.
 constexpr UINT kRunQueuedWork = WM_APP + 1;
+// Sent to the window by another thread that shows a message box.
+constexpr UINT kShowMessageBox = WM_APP + 2;
+
+struct MessageBoxRequest {
+  const Text& text;
+  const Text& caption;
+  UINT flags;
+};
 // Control ids are the form's indexes from here on, so they never collide
 // with the dialog manager's IDOK (1) and IDCANCEL (2).
 constexpr int kFirstControlId = 100;
@@ -180,9 +188,18 @@ class Win32Gui : public Gui {
     ::SetLayeredWindowAttributes(window_, colorKey, alpha, flags);
   }
 
+  // The box belongs to the window: shown from the window's thread and owned
+  // by it, it opens above the window, always-on-top or not, and the window
+  // waits for it. Another thread hands it over and waits until it is
+  // dismissed; with no window to hand it to (none made, or already gone),
+  // it stands on its own.
   void ShowMessage(const Text& text, std::uint32_t flags, const Text& caption) override {
     WriteErrorLine(text);
-    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
+    MessageBoxRequest request{text, caption, flags};
+    if (window_ && ::GetCurrentThreadId() != uiThread_ &&
+        ::SendMessageA(window_, kShowMessageBox, 0, reinterpret_cast<LPARAM>(&request)))
+      return;
+    ShowMessageBox(request);
   }
 
   bool WaitDispatchingMessages(std::uint32_t milliseconds) override {
@@ -288,6 +305,11 @@ class Win32Gui : public Gui {
     ::PostMessageA(window_, kRunQueuedWork, 0, 0);
   }
 
+  void ShowMessageBox(const MessageBoxRequest& request) {
+    HWND owner = ::GetCurrentThreadId() == uiThread_ && ::IsWindow(window_) ? window_ : nullptr;
+    ::MessageBoxA(owner, request.text.c_str(), request.caption.c_str(), request.flags);
+  }
+
   void RunQueuedWork() {
     std::vector<std::function<void()>> work;
     {
@@ -319,6 +341,13 @@ class Win32Gui : public Gui {
         if (self)
           self->RunQueuedWork();
         return 0;
+      case kShowMessageBox:
+        if (!self)
+          return 0;
+        // What the worker changed before it failed shows behind the box.
+        self->RunQueuedWork();
+        self->ShowMessageBox(*reinterpret_cast<const MessageBoxRequest*>(lParam));
+        return 1;
       case WM_DESTROY:
         ::PostQuitMessage(0);
         return 0;

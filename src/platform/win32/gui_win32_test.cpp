@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -180,6 +181,66 @@ TEST(GuiWin32, TheWindowFitsItsTextInTheMessageFont) {
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }  // the quit message the window posted
+}
+
+// A box from the worker thread opens from the window's thread, owned by the
+// window, so it can't open behind an always-on-top window and the window
+// waits for it; the worker waits until it is dismissed.
+TEST(GuiWin32, AWorkersMessageBoxBelongsToTheWindow) {
+  std::unique_ptr<Gui> gui = OpenGui();
+  HWND window = nullptr;
+  Events events;
+  events.created = [&] { window = ::FindWindowA("QuillpostMainWindow", "qp-gui-test"); };
+  gui->CreateMainWindow(TestForm(), events);
+  ASSERT_TRUE(window);
+  gui->SetTopmost();
+  const HWND label = Controls(window)[2];
+
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    gui->SetText(kLabel, "failed");
+    gui->ShowMessage("it failed", kMbOk | kMbIconError | kMbTaskModal, "qp-box-test");
+    workerDone = true;
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+  });
+
+  // What the box looked like once it stood, seen from a third thread, which
+  // then dismisses every box of that caption until the worker has returned.
+  struct Seen {
+    bool found = false;
+    HWND owner = nullptr;
+    DWORD thread = 0;
+    bool windowEnabled = true;
+    bool workerDone = true;
+    Text label;
+  } seen;
+  std::thread watcher([&] {
+    for (int i = 0; i < 3000 && !workerDone; ++i) {
+      if (HWND box = ::FindWindowA("#32770", "qp-box-test")) {
+        if (!seen.found) {
+          seen.found = true;
+          seen.owner = ::GetWindow(box, GW_OWNER);
+          seen.thread = ::GetWindowThreadProcessId(box, nullptr);
+          seen.windowEnabled = ::IsWindowEnabled(window);
+          seen.workerDone = workerDone;
+          seen.label = TextOf(label);
+        }
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+      }
+      ::Sleep(10);
+    }
+  });
+  gui->RunMessageLoop();
+  worker.join();
+  watcher.join();
+
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.owner, window);
+  EXPECT_EQ(seen.thread, ::GetCurrentThreadId());
+  EXPECT_FALSE(seen.windowEnabled);  // the window waits for its box
+  EXPECT_FALSE(seen.workerDone);     // the worker waited for the box
+  EXPECT_EQ(seen.label, "failed");   // the worker's change came first
+  EXPECT_TRUE(workerDone);
 }
 
 TEST(GuiWin32, WaitingDispatchesMessagesWithoutEndingEarly) {

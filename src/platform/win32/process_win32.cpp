@@ -56,12 +56,16 @@ void SetRunDirectory(const Path& folder) {
   run_directory = folder;
 }
 
-void WriteStandardOutput(const Text& text) {
-  win32::WriteStandardStream(win32::Stream::kOutput, text);
+bool WriteStandardOutput(const Text& text) {
+  return win32::WriteStandardStream(win32::Stream::kOutput, text);
 }
 
-void WriteStandardError(const Text& text) {
-  win32::WriteStandardStream(win32::Stream::kError, text);
+bool WriteStandardError(const Text& text) {
+  return win32::WriteStandardStream(win32::Stream::kError, text);
+}
+
+bool IsSystemHelpSwitch(const Text& argument) {
+  return argument == "/?";
 }
 
 bool StandardErrorIsTerminal() {
