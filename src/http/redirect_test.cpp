@@ -269,7 +269,10 @@ TEST(DeadlineTest, AHeaderDripEndsByTheDeadline) {
       std::chrono::steady_clock::now() - start);
   std::printf("header drip ended after %lld ms (deadline 2 s)\n",
               static_cast<long long>(took.count()));
-  EXPECT_EQ(status, codepage::SystemText("712 服务器未响应!"));
+  // Wine's WinHTTP waits for the headers within the send already.
+  EXPECT_TRUE(status == codepage::SystemText("712 服务器未响应!") ||
+              status == codepage::SystemText("711 发送请求失败!"))
+      << status;
   EXPECT_EQ(outcome.transportError, winhttp::kErrorTimeout);
   EXPECT_EQ(cookies, "a=1");
 }

@@ -73,7 +73,7 @@ namespace {
 
 // How long a call is waited for once its request was closed: where closing
 // ends it, it returns well within this.
-constexpr std::chrono::milliseconds kCloseGrace(2000);
+constexpr std::chrono::milliseconds kCloseGrace(1000);
 
 }  // namespace
 
