@@ -50,9 +50,9 @@ class RedirectServiceTest : public ::testing::Test {
       return answer;
     }
     if (path == "/account.php" && request.method == "GET")
-      return Page(R"(<input name="formhash" value="f1" />)");
+      return Page(R"(<meta charset="utf-8"><input name="formhash" value="f1" />)");
     if (path == "/account.php") {
-      ScriptedAnswer answer = Page("登录成功，欢迎您回来");
+      ScriptedAnswer answer = Page("<meta charset=\"utf-8\">登录成功，欢迎您回来");
       answer.headers.push_back({"Set-Cookie", "phpdisk_info=signed; path=/"});
       return answer;
     }
@@ -74,7 +74,8 @@ class RedirectServiceTest : public ::testing::Test {
   }
 
   std::string away_;
-  ScriptedServer elsewhere_{[](const SeenRequest&) { return Page("登录成功，欢迎您回来"); }};
+  ScriptedServer elsewhere_{
+      [](const SeenRequest&) { return Page("<meta charset=\"utf-8\">登录成功，欢迎您回来"); }};
   ScriptedServer account_{[this](const SeenRequest& r) { return Serve(r); }};
   ScriptedServer upload_{[this](const SeenRequest& r) { return Serve(r); }};
   qp::testing::ScratchFolder scratch_;

@@ -6,7 +6,7 @@
 using socklen_t = int;
 #else
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -47,6 +47,18 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 
 Socket AsSocket(std::intptr_t s) {
   return static_cast<Socket>(s);
+}
+
+// Whether the socket has something to read within a short step. Threads
+// wait in such steps, looking at the stop flag between them, as closing or
+// shutting a socket down from another thread does not wake a blocked call
+// under Wine.
+bool Readable(Socket s) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval step{0, 50000};
+  return ::select(static_cast<int>(s) + 1, &readable, nullptr, nullptr, &step) != 0;
 }
 
 std::string Lower(std::string text) {
@@ -131,8 +143,11 @@ std::vector<SeenRequest> ScriptedServer::Requests() {
 }
 
 void ScriptedServer::Accept() {
+  const Socket listener = AsSocket(listener_);
   while (!stopping_) {
-    Socket client = ::accept(AsSocket(listener_), nullptr, nullptr);
+    if (!Readable(listener))
+      continue;
+    Socket client = ::accept(listener, nullptr, nullptr);
     if (client == kNoSocket)
       return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,6 +169,10 @@ void ScriptedServer::Serve(std::intptr_t socket, int connection) {
   std::string buffer;
   char chunk[16384];
   auto fill = [&]() {
+    while (!Readable(s)) {
+      if (stopping_)
+        return false;
+    }
     const int got = ::recv(s, chunk, sizeof chunk, 0);
     if (got <= 0)
       return false;
