@@ -56,8 +56,9 @@ class RedirectServiceTest : public ::testing::Test {
       answer.headers.push_back({"Set-Cookie", "phpdisk_info=signed; path=/"});
       return answer;
     }
+    // JSON escapes keep the answers' text apart from any code page.
     if (path == "/fileup.php")
-      return Page(R"({"zt":1,"info":"上传成功","text":[{"id":"1234"}]})");
+      return Page(R"({"zt":1,"info":"\u4e0a\u4f20\u6210\u529f","text":[{"id":"1234"}]})");
     if (path == "/doupload.php")
       return Page(R"({"zt":1,"info":{"pwd":"8x2b","f_id":"iAbC9"}})");
     ScriptedAnswer missing;
