@@ -271,6 +271,9 @@ class Exchange {
   Text& responseCookies_;
   const std::optional<Clock::time_point> deadline_;
   std::uint32_t lastError_ = 0;  // why the last blocking call failed
+  // The body the request was sent with, read by the transport until the
+  // response is in.
+  std::shared_ptr<const std::string> sentBody_;
   std::uint32_t sendError_ = 0;  // why Send failed
   std::uint32_t readError_ = 0;  // why ReadBody failed; 0: the answer outgrew its limit
 
@@ -468,7 +471,8 @@ bool Exchange::Perform(const Hop& hop, Answer* answer, Text* failure) {
     return false;
   }
 
-  if (Cancelled() || DeadlinePassed() || !Blocking([request = request_](Api& api) {
+  if (Cancelled() || DeadlinePassed() ||
+      !Blocking([request = request_, body = sentBody_](Api& api) {
         return api.WinHttpReceiveResponse(request, nullptr);
       })) {
     *failure =
@@ -546,8 +550,10 @@ bool Exchange::Send(bool sendsBody) {
   if (bodySize > UINT32_MAX)
     return false;
   const auto length = static_cast<std::uint32_t>(bodySize);
-  // The call may outlive this one (see Blocking): it sends a copy.
+  // The transport reads the body until the response is in, and the calls
+  // may outlive this one (see Blocking): they send a copy of their own.
   auto copy = std::make_shared<const std::string>(static_cast<const char*>(body), length);
+  sentBody_ = copy;
   if (Blocking([request = request_, copy](Api& api) {
         const auto size = static_cast<std::uint32_t>(copy->size());
         return api.WinHttpSendRequest(request, nullptr, 0, size ? copy->data() : nullptr, size,

@@ -482,16 +482,12 @@ std::size_t CurlTransfer::OnRead(char* buffer, std::size_t size, std::size_t cou
   return n;
 }
 
-// libcurl rewinds the body when a reused connection turns out closed and the
-// request has to go again; only what Send was given can be read again.
-int CurlTransfer::OnSeek(void* self, curl_off_t offset, int origin) {
-  auto* t = static_cast<CurlTransfer*>(self);
-  const std::uint64_t rewindable = t->Streamed() ? t->optionalLength_ : t->bodyLength_;
-  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > rewindable ||
-      (t->Streamed() && t->bodyOffset_ > t->optionalLength_))
-    return CURL_SEEKFUNC_CANTSEEK;
-  t->bodyOffset_ = static_cast<std::uint64_t>(offset);
-  return CURL_SEEKFUNC_OK;
+// libcurl rewinds the body to send the request again on a new connection
+// when a kept one turns out closed. The server may have taken the first one
+// whole (a dropped answer looks the same), so a body is never sent twice by
+// the transport: the request fails, and the client decides what to resend.
+int CurlTransfer::OnSeek(void*, curl_off_t, int) {
+  return CURL_SEEKFUNC_CANTSEEK;
 }
 
 // Called once the connection (TLS included) stands and the request is about
