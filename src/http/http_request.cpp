@@ -147,7 +147,7 @@ class Exchange {
         cookies_(args.cookies ? *args.cookies : localCookies_),
         responseCookies_(args.responseCookies ? *args.responseCookies : localResponseCookies_),
         deadline_(DeadlineOf(args)),
-        watchdog_(api, deadline_, args.cancel) {}
+        watchdog_(api, deadline_) {}
 
   Text Run();
   // Where running out of memory leaves the call.

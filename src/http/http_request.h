@@ -82,8 +82,9 @@ struct HttpRequestArgs {
   // Out: how the exchange ended.
   HttpOutcome* outcome = nullptr;
   // Set from another thread to stop the exchange: it is looked at before each
-  // phase and each piece of the body or the answer, and a transport call
-  // that waits on a silent server is ended by closing its request.
+  // phase and each piece of the body or the answer, so an exchange that is
+  // moving stops within one piece. (A transport call that waits on a silent
+  // server waits out the deadline.)
   const std::atomic<bool>* cancel = nullptr;
 };
 

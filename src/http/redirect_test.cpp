@@ -277,29 +277,6 @@ TEST(DeadlineTest, AHeaderDripEndsByTheDeadline) {
   EXPECT_EQ(cookies, "a=1");
 }
 
-TEST(DeadlineTest, ACancelEndsACallThatWaitsOnASilentServer) {
-  ScriptedServer drip([](const SeenRequest&) {
-    ScriptedAnswer answer;
-    answer.headers = {{"X-Drip", std::string(600, 'a')}};
-    answer.drip = std::chrono::milliseconds(100);
-    return answer;
-  });
-  ASSERT_NE(drip.Start(), 0);
-  std::atomic<bool> cancel{false};
-  std::thread user([&cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    cancel = true;
-  });
-  HttpOutcome outcome;
-  EXPECT_EQ(HttpRequest({.url = drip.Origin() + "/",
-                         .timeoutSeconds = 120,
-                         .outcome = &outcome,
-                         .cancel = &cancel}),
-            "");
-  user.join();
-  EXPECT_EQ(outcome.transportError, winhttp::kErrorOperationCancelled);
-}
-
 // The run's requests to one host share one connection, whatever they carry.
 TEST(ConnectionsTest, TheRunsRequestsToOneHostShareOneConnection) {
   ScriptedServer server(Echo);

@@ -5,15 +5,14 @@
 namespace qp::http {
 namespace {
 
-// How often a cancel is looked for while nothing else wakes the thread.
+// How often a waiting caller looks whether the watchdog has fired.
 constexpr std::chrono::milliseconds kCancelPoll(50);
 
 }  // namespace
 
-Watchdog::Watchdog(winhttp::Api& api, std::optional<Clock::time_point> deadline,
-                   const std::atomic<bool>* cancel)
-    : api_(api), deadline_(deadline), cancel_(cancel) {
-  if (deadline_ || cancel_)
+Watchdog::Watchdog(winhttp::Api& api, std::optional<Clock::time_point> deadline)
+    : api_(api), deadline_(deadline) {
+  if (deadline_)
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -53,16 +52,12 @@ void Watchdog::CloseLocked() {
 void Watchdog::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    const bool due = (deadline_ && Clock::now() >= *deadline_) || (cancel_ && cancel_->load());
-    if (due) {
+    if (Clock::now() >= *deadline_) {
       fired_ = true;
       CloseLocked();
       return;
     }
-    Clock::time_point wakeAt = deadline_ ? *deadline_ : Clock::now() + kCancelPoll;
-    if (cancel_)
-      wakeAt = std::min(wakeAt, Clock::now() + kCancelPoll);
-    wake_.wait_until(lock, wakeAt);
+    wake_.wait_until(lock, *deadline_);
   }
 }
 

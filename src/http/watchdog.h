@@ -1,6 +1,6 @@
 #pragma once
-// The exchange's deadline and the caller's cancel, kept by a thread of their
-// own: when either comes, the request handle is closed, which ends the
+// The exchange's deadline, kept by a thread of its own: when it passes, the
+// request handle is closed, which ends the
 // transport call that waits on it (WinHTTP lets any thread close a handle to
 // cancel a call). Limits per phase never bound a server that drips its
 // answer a byte at a time; this does.
@@ -22,9 +22,8 @@ class Watchdog {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Watches nothing, and starts no thread, without a deadline or a cancel.
-  Watchdog(winhttp::Api& api, std::optional<Clock::time_point> deadline,
-           const std::atomic<bool>* cancel);
+  // Watches nothing, and starts no thread, without a deadline.
+  Watchdog(winhttp::Api& api, std::optional<Clock::time_point> deadline);
   ~Watchdog();  // closes a handle still watched
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -34,10 +33,10 @@ class Watchdog {
   bool Watch(winhttp::HINTERNET request);
   // Closes the watched handle, unless the watchdog closed it already.
   void Close();
-  // The deadline passed or the caller cancelled, and the handle was closed.
+  // The deadline passed, and the handle was closed.
   bool Fired() const { return fired_; }
-  // There is a deadline or a cancel to keep.
-  bool Active() const { return deadline_ || cancel_; }
+  // There is a deadline to keep.
+  bool Active() const { return deadline_.has_value(); }
 
  private:
   void Run();
@@ -45,7 +44,6 @@ class Watchdog {
 
   winhttp::Api& api_;
   const std::optional<Clock::time_point> deadline_;
-  const std::atomic<bool>* const cancel_;
   std::mutex mutex_;
   std::condition_variable wake_;
   winhttp::HINTERNET request_ = nullptr;  // guarded by mutex_
