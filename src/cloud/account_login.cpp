@@ -27,6 +27,10 @@ Cause AccountLogin(const Text& username, const Text& password, Text* sessionCook
   const Reply reply = Send(form);
 
   *sessionCookies = responseCookies;
+  // A redirect left unfollowed (it would have taken the password elsewhere)
+  // says nothing about the password: it is an answer the client can't take.
+  if (reply.failure == Cause::kNone && reply.status >= 300 && reply.status < 400)
+    return Cause::kNoAnswer;
   if (text::ContainsText(reply.answer, SystemText(texts::kSignInSucceededMarker)))
     return Cause::kNone;
   return reply.failure == Cause::kNone ? Cause::kWrongCredentials : reply.failure;

@@ -12,7 +12,8 @@ namespace qp::cloud {
 // keeps the cookies the answer sets. `sessionCookies` is replaced whenever the
 // form is posted, also when the sign-in fails. kNone when the console
 // confirmed the sign-in (the caller then saves the new cookie text);
-// kWrongCredentials when it answered otherwise; else why the form got no
+// kWrongCredentials when it answered otherwise; kNoAnswer when it answered
+// with a redirect the client did not follow; else why the form got no
 // answer. A sign-in is never sent twice.
 Cause AccountLogin(const Text& username, const Text& password, Text* sessionCookies,
                    const std::atomic<bool>* cancel = nullptr);

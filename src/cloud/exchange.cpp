@@ -76,6 +76,7 @@ Reply Send(Exchange exchange) {
   Reply reply;
   reply.answer = http::HttpRequest(args);
   reply.bodyStarted = outcome.bodyStarted;
+  reply.status = outcome.status;
   if (outcome.status == 0)
     reply.failure = CauseOfTransportError(outcome.transportError);
   else if (outcome.status >= 500)

@@ -36,6 +36,9 @@ struct Reply {
   Cause failure = Cause::kNone;
   // Some of the request's body had gone out before it failed.
   bool bodyStarted = false;
+  // The answer's status code; 0 without an answer. A redirect that was not
+  // followed (it led elsewhere with the request's secrets) is answered here.
+  int status = 0;
 
   // A failure that sending the same request again may not meet: the
   // connection refused or lost, out of time, or the server's own error.

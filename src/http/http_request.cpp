@@ -4,12 +4,19 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
+#include "http/connections.h"
 #include "http/cookies.h"
 #include "http/encoding.h"
 #include "http/headers.h"
+#include "http/redirects.h"
+#include "http/watchdog.h"
 #include "platform/codepage.h"
 #include "platform/message_pump.h"
 #include "platform/text_find.h"
@@ -71,28 +78,87 @@ int StatusCode(std::string_view statusLine) {
   return code;
 }
 
-// One call's state: its arguments with their defaults applied, and the
-// handles, closed request first.
+// A header line of this name (any case) in a CR LF separated block.
+bool HasHeaderLine(const Text& block, std::string_view name) {
+  for (const Text& line : text::SplitText(block, "\r\n")) {
+    const std::size_t colon = line.find(':');
+    if (colon != Text::npos &&
+        text::EqualsIgnoreCase(text::TrimBlanks(std::string_view(line).substr(0, colon)), name))
+      return true;
+  }
+  return false;
+}
+
+// The value of the first "Location" line of a header block, any case.
+std::optional<Text> LocationOf(const Text& block) {
+  for (const Text& line : text::SplitText(block, "\r\n")) {
+    if (line.size() >= 9 &&
+        text::EqualsIgnoreCase(std::string_view(line).substr(0, 9), "Location:"))
+      return text::TrimBlanks(std::string_view(line).substr(9));
+  }
+  return std::nullopt;
+}
+
+// The block's Set-Cookie lines, any case.
+std::vector<Text> SetCookieLines(const Text& block) {
+  std::vector<Text> lines;
+  for (const Text& line : text::SplitText(block, "\r\n")) {
+    if (line.size() >= 11 &&
+        text::EqualsIgnoreCase(std::string_view(line).substr(0, 11), "Set-Cookie:"))
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+// The cookie's name in a Set-Cookie line.
+Text SetCookieName(const Text& line) {
+  const std::string_view item = std::string_view(line).substr(11);
+  return text::TrimBlanks(item.substr(0, item.find_first_of("=;")));
+}
+
+// One request of the exchange: the first, or one a redirect leads to.
+struct Hop {
+  Text url;
+  int method = 0;
+  bool sendsBody = true;
+};
+
+// What one request got back.
+struct Answer {
+  Origin origin;
+  Bytes rawHeaders;
+  Text block;
+  std::string body;
+  int status = 0;
+};
+
+// One call's state: its arguments with their defaults applied, the
+// connections it uses, and the watchdog that holds the open request.
 class Exchange {
  public:
-  Exchange(const HttpRequestArgs& args, Api& api)
+  Exchange(const HttpRequestArgs& args, Api& api, Connections& connections)
       : args_(args),
         api_(api),
+        connections_(connections),
         method_(args.method.value_or(0)),
         bodyText_(args.bodyText.value_or("")),
         extraHeaders_(args.extraHeaders.value_or("")),
         proxy_(args.proxy.value_or("")),
         cookies_(args.cookies ? *args.cookies : localCookies_),
-        responseCookies_(args.responseCookies ? *args.responseCookies : localResponseCookies_) {
-    if (args.deadlineSeconds)
-      deadline_ = Clock::now() + std::chrono::seconds(std::max(*args.deadlineSeconds, 0));
-  }
+        responseCookies_(args.responseCookies ? *args.responseCookies : localResponseCookies_),
+        deadline_(DeadlineOf(args)),
+        watchdog_(api, deadline_) {}
 
   Text Run();
   // Where running out of memory leaves the call.
   Text OutOfMemory() { return Fail(texts::kHttpReadFailed); }
 
  private:
+  static std::optional<Clock::time_point> DeadlineOf(const HttpRequestArgs& args) {
+    if (!args.deadlineSeconds)
+      return std::nullopt;
+    return Clock::now() + std::chrono::seconds(std::max(*args.deadlineSeconds, 0));
+  }
   // The failures after which the call returns at once, letting no window
   // messages through, and those it unwinds from normally.
   Text FailQuietly(const char* message) {
@@ -117,7 +183,48 @@ class Exchange {
       return kErrorOperationCancelled;
     if (DeadlinePassed())
       return kErrorTimeout;
-    return api_.GetLastError();
+    return lastError_;
+  }
+  // Why a transport call failed: when the watchdog closed the request under
+  // it, the deadline or the cancel, not what the closed handle says.
+  std::uint32_t CallError() {
+    if (watchdog_.Fired())
+      return Cancelled() ? kErrorOperationCancelled : kErrorTimeout;
+    return lastError_;
+  }
+  // Makes a transport call that may wait on the server: on the call thread
+  // while the watchdog keeps time, so that the wait ends with the deadline
+  // even where closing the request does not end the call. `call` must own
+  // what it touches (see CallThread). false after the call failed, with
+  // its reason in lastError_, or when it was left running.
+  bool Blocking(std::function<bool(Api&)> call) {
+    if (!watchdog_.Active()) {
+      const bool ok = call(api_);
+      if (!ok)
+        lastError_ = api_.GetLastError();
+      return ok;
+    }
+    auto result = std::make_shared<std::pair<bool, std::uint32_t>>(false, 0);
+    Api* api = &api_;
+    if (!calls_.Run(
+            [api, result, call = std::move(call)] {
+              // Nothing may leave the call thread: memory running out there
+              // is a failed call.
+              try {
+                result->first = call(*api);
+                if (!result->first)
+                  result->second = api->GetLastError();
+              } catch (const std::bad_alloc&) {
+                result->second = kErrorInternalError;
+              }
+            },
+            watchdog_)) {
+      lastError_ = kErrorOperationCancelled;
+      return false;
+    }
+    if (!result->first)
+      lastError_ = result->second;
+    return result->first;
   }
   bool Cancelled() const { return args_.cancel && args_.cancel->load(); }
   void NoteBodyStarted() {
@@ -129,23 +236,34 @@ class Exchange {
       *args_.statusText = codepage::SystemText(message);
   }
   bool SetFeature(std::uint32_t option, std::uint32_t value) {
-    return api_.WinHttpSetOption(request_.get(), option, &value, sizeof value);
+    return api_.WinHttpSetOption(request_, option, &value, sizeof value);
   }
   // One certificate policy for every request, whatever it carries: the
   // sign-in's password deserves the checks the session cookie gets.
   bool AskForRevocationChecks() { return SetFeature(kOptionEnableFeature, kEnableSslRevocation); }
+  bool Crack(const Text& url, std::u16string* wide, UrlComponents* parts);
+  Origin OriginOf(const UrlComponents& parts);
+  // Opens, sends and receives one request and reads its answer; false
+  // after a failure, whose message is set.
+  bool Perform(const Hop& hop, Answer* answer, Text* failure);
   bool SetCredentials(std::uint32_t target, const std::optional<Text>& user,
                       const std::optional<Text>& password);
   bool SetResponseTimeout();
-  bool Send();
+  bool Send(bool sendsBody);
   bool WriteBody(BodySource& source, std::uint64_t total);
   bool WritePiece(std::span<const std::uint8_t> piece);
   bool DeadlinePassed() const { return deadline_ && Clock::now() >= *deadline_; }
   bool ReadBody(std::string* body);
-  Text ProcessResponse(const Bytes& rawHeaders, std::string body);
+  // The cookie text a request to `origin` carries: the caller's for the
+  // first request's origin, with what the answers so far set; for another
+  // origin only what its own answers set.
+  const Text& CookiesFor(const Origin& origin);
+  void KeepCookies(const Origin& origin, const Text& block);
+  Text ProcessResponse(const Answer& answer);
 
   const HttpRequestArgs& args_;
   Api& api_;
+  Connections& connections_;
   const int method_;
   const Text bodyText_;
   const Text extraHeaders_;
@@ -154,30 +272,112 @@ class Exchange {
   Text localResponseCookies_;
   Text& cookies_;
   Text& responseCookies_;
-  std::optional<Clock::time_point> deadline_;
+  const std::optional<Clock::time_point> deadline_;
+  std::uint32_t lastError_ = 0;  // why the last blocking call failed
+  // The body the request was sent with, read by the transport until the
+  // response is in.
+  std::shared_ptr<const std::string> sentBody_;
   std::uint32_t sendError_ = 0;  // why Send failed
   std::uint32_t readError_ = 0;  // why ReadBody failed; 0: the answer outgrew its limit
 
-  // Destroyed last, after the handles, as the call ends.
+  Origin home_;
+  // The cookies set for the first request's origin by answers that led on,
+  // as Set-Cookie lines in their order; and what other origins set, kept for
+  // them alone.
+  std::vector<Text> homeSetCookies_;
+  Text homeJar_;
+  std::map<std::tuple<int, Text, int>, Text> otherJars_;
+
+  // Destroyed last, after the request, as the call ends.
   script::RegexObject regex_;
-  Handle session_;
-  Handle connect_;
-  Handle request_;
+  Watchdog watchdog_;
+  HINTERNET request_ = nullptr;  // the open request, which watchdog_ holds
+  CallThread calls_;
 };
 
 Text Exchange::Run() {
   if (!api_.WinHttpCheckPlatform())
     return Fail(texts::kHttpNoWinHttp);
 
-  // The parts come back as pointers into `url`, which must outlive them.
-  const std::u16string url = WideText(args_.url);
-  UrlComponents parts;
-  parts.schemeLength = parts.hostNameLength = parts.urlPathLength = parts.extraInfoLength =
-      kWantPart;
-  if (url.empty() ||
-      !api_.WinHttpCrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), 0, &parts))
-    return Fail(texts::kHttpBadUrl);
+  {
+    std::u16string wide;
+    UrlComponents parts;
+    if (!Crack(args_.url, &wide, &parts))
+      return Fail(texts::kHttpBadUrl);
+    home_ = OriginOf(parts);
+  }
+  homeJar_ = cookies_;
+  const bool noRedirect = args_.noRedirect.value_or(false);
+  RedirectRequest request;
+  request.carriesSecrets =
+      !cookies_.empty() || HasHeaderLine(extraHeaders_, "Cookie") ||
+      HasHeaderLine(extraHeaders_, "Authorization") ||
+      (!args_.serverUser.value_or("").empty() && !args_.serverPassword.value_or("").empty());
+  request.carriesBody =
+      args_.bodySource || (args_.bodyBytes && !args_.bodyBytes->empty()) || !bodyText_.empty();
+  request.bodyRepeatable = !args_.bodySource;
 
+  Hop hop{args_.url, method_, true};
+  Origin at = home_;
+  for (int redirects = 0;; ++redirects) {
+    Answer answer;
+    Text failure;
+    if (!Perform(hop, &answer, &failure))
+      return failure;
+
+    const std::optional<Text> location = LocationOf(answer.block);
+    if (noRedirect || !IsRedirectStatus(answer.status) || !location)
+      return ProcessResponse(answer);
+    Hop next{ResolveLocation(hop.url, *location), MethodAfterRedirect(answer.status, hop.method),
+             false};
+    std::u16string wide;
+    UrlComponents parts;
+    if (next.url.empty() || !Crack(next.url, &wide, &parts))
+      return ProcessResponse(answer);
+    const Origin to = OriginOf(parts);
+    // 307 and 308 repeat the body; the others drop it with the method.
+    next.sendsBody = hop.sendsBody && next.method == hop.method;
+    if (!MayFollow(request, home_, at, to, next.sendsBody && request.carriesBody))
+      return ProcessResponse(answer);
+    if (redirects == kMaxRedirects) {
+      watchdog_.Close();
+      return FailInTransport(texts::kHttpNoResponse, kErrorRedirectFailed);
+    }
+    KeepCookies(at, answer.block);
+    watchdog_.Close();
+    hop = std::move(next);
+    at = to;
+  }
+}
+
+bool Exchange::Crack(const Text& url, std::u16string* wide, UrlComponents* parts) {
+  // The parts come back as pointers into `wide`, which must outlive them.
+  *wide = WideText(url);
+  *parts = UrlComponents();
+  parts->schemeLength = parts->hostNameLength = parts->urlPathLength = parts->extraInfoLength =
+      kWantPart;
+  return !wide->empty() &&
+         api_.WinHttpCrackUrl(wide->c_str(), static_cast<std::uint32_t>(wide->size()), 0, parts);
+}
+
+Origin Exchange::OriginOf(const UrlComponents& parts) {
+  Bytes hostUnits(reinterpret_cast<const std::uint8_t*>(parts.hostName),
+                  reinterpret_cast<const std::uint8_t*>(parts.hostName + parts.hostNameLength));
+  Text host = Utf16ToAnsi(hostUnits);
+  for (char& c : host)
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return Origin{parts.nScheme, host, parts.port};
+}
+
+bool Exchange::Perform(const Hop& hop, Answer* answer, Text* failure) {
+  std::u16string url;
+  UrlComponents parts;
+  if (!Crack(hop.url, &url, &parts)) {
+    *failure = Fail(texts::kHttpBadUrl);
+    return false;
+  }
+  const Origin origin = OriginOf(parts);
+  answer->origin = origin;
   Bytes hostUnits(reinterpret_cast<const std::uint8_t*>(parts.hostName),
                   reinterpret_cast<const std::uint8_t*>(parts.hostName + parts.hostNameLength));
   const Text host = Utf16ToAnsi(hostUnits);
@@ -194,82 +394,116 @@ Text Exchange::Run() {
   // list that names its schemes already is handed on as it is, as another
   // "http=" in front would spoil its first entry.
   const bool namesSchemes = proxy_.find('=') != Text::npos;
-  const std::u16string proxyName = WideText(secure || namesSchemes ? proxy_ : "http=" + proxy_);
-  session_ = Handle(
-      api_, api_.WinHttpOpen(nullptr, proxy_.empty() ? kAccessTypeNoProxy : kAccessTypeNamedProxy,
-                             proxy_.empty() ? nullptr : proxyName.c_str(), nullptr, 0));
-  if (!session_)
-    return Fail(texts::kHttpNoSession);
-
-  const int timeout = TimeoutMilliseconds(args_.timeoutSeconds.value_or(0));
-  if (!api_.WinHttpSetTimeouts(session_.get(), timeout, timeout, timeout, timeout))
-    return Fail(texts::kHttpTimeoutsRefused);
-
-  connect_ =
-      Handle(api_, api_.WinHttpConnect(session_.get(), WideText(host).c_str(), parts.port, 0));
-  if (!connect_)
-    return Fail(texts::kHttpNoConnection);
+  const std::u16string proxyName =
+      proxy_.empty() ? u"" : WideText(secure || namesSchemes ? proxy_ : "http=" + proxy_);
+  HINTERNET connect = nullptr;
+  switch (connections_.Connect(proxyName, WideText(host), parts.port, &connect)) {
+    case Connections::Result::kOk:
+      break;
+    case Connections::Result::kNoSession:
+      *failure = Fail(texts::kHttpNoSession);
+      return false;
+    case Connections::Result::kNoConnection:
+      *failure = Fail(texts::kHttpNoConnection);
+      return false;
+  }
 
   request_ =
-      Handle(api_, api_.WinHttpOpenRequest(connect_.get(), WideText(MethodName(method_)).c_str(),
-                                           objectName.c_str(), nullptr, nullptr, nullptr,
-                                           secure ? kFlagSecure : 0));
-  if (!request_)
-    return Fail(texts::kHttpNoRequest);
+      api_.WinHttpOpenRequest(connect, WideText(MethodName(hop.method)).c_str(), objectName.c_str(),
+                              nullptr, nullptr, nullptr, secure ? kFlagSecure : 0);
+  if (!request_) {
+    *failure = Fail(texts::kHttpNoRequest);
+    return false;
+  }
+  if (!watchdog_.Watch(request_)) {
+    *failure = FailInTransport(texts::kHttpSendFailed, CallError());
+    return false;
+  }
 
-  if (!SetCredentials(kAuthTargetServer, args_.serverUser, args_.serverPassword) ||
-      !SetCredentials(kAuthTargetProxy, args_.proxyUser, args_.proxyPassword))
-    return FailQuietly(texts::kHttpCredentialsRefused);
+  const int timeout = TimeoutMilliseconds(args_.timeoutSeconds.value_or(0));
+  if (!api_.WinHttpSetTimeouts(request_, timeout, timeout, timeout, timeout)) {
+    *failure = Fail(texts::kHttpTimeoutsRefused);
+    return false;
+  }
+
+  // Credentials, like cookies, go only to the first request's origin.
+  const bool home = origin == home_;
+  if (home && (!SetCredentials(kAuthTargetServer, args_.serverUser, args_.serverPassword) ||
+               !SetCredentials(kAuthTargetProxy, args_.proxyUser, args_.proxyPassword))) {
+    *failure = FailQuietly(texts::kHttpCredentialsRefused);
+    return false;
+  }
 
   // Certificates are verified: no security flags relax the checks, so the
   // password and the session cookie go only to the real server.
 
-  // Without cookies to send, the transport keeps no cookies of its own;
-  // with them, its cookie handling stays on.
-  if (cookies_.empty() && !SetFeature(kOptionDisableFeature, kDisableCookies))
-    return FailQuietly(texts::kHttpCookieOptionRefused);
-  if (!AskForRevocationChecks())
-    return FailQuietly(texts::kHttpCookieOptionRefused);
+  // Cookies travel only in the Cookie line made from the caller's text, and
+  // redirects are followed here by one policy: the transport does neither,
+  // so a connection kept for the run carries nothing of another request.
+  const Text& cookies = CookiesFor(origin);
+  if (!SetFeature(kOptionDisableFeature, kDisableCookies) || !AskForRevocationChecks()) {
+    *failure = FailQuietly(texts::kHttpCookieOptionRefused);
+    return false;
+  }
+  if (!SetFeature(kOptionDisableFeature, kDisableRedirects)) {
+    *failure = FailQuietly(texts::kHttpRedirectOptionRefused);
+    return false;
+  }
 
-  if (args_.noRedirect.value_or(false) && !SetFeature(kOptionDisableFeature, kDisableRedirects))
-    return FailQuietly(texts::kHttpRedirectOptionRefused);
+  const std::u16string headers = WideText(BuildRequestHeaders(
+      extraHeaders_, hop.method, cookies, args_.addDefaultHeaders.value_or(true),
+      args_.normalizeHeaders.value_or(true)));
+  if (!api_.WinHttpAddRequestHeaders(request_, headers.c_str(),
+                                     static_cast<std::uint32_t>(headers.size()), kAddReqFlagAdd)) {
+    *failure = Fail(texts::kHttpHeadersRefused);
+    return false;
+  }
 
-  const std::u16string headers = WideText(
-      BuildRequestHeaders(extraHeaders_, method_, cookies_, args_.addDefaultHeaders.value_or(true),
-                          args_.normalizeHeaders.value_or(true)));
-  if (!api_.WinHttpAddRequestHeaders(request_.get(), headers.c_str(),
-                                     static_cast<std::uint32_t>(headers.size()), kAddReqFlagAdd))
-    return Fail(texts::kHttpHeadersRefused);
+  if (!SetResponseTimeout()) {
+    *failure = Fail(texts::kHttpTimeoutsRefused);
+    return false;
+  }
 
-  if (!SetResponseTimeout())
-    return Fail(texts::kHttpTimeoutsRefused);
+  if (Cancelled()) {
+    *failure = FailInTransport(texts::kHttpSendFailed, kErrorOperationCancelled);
+    return false;
+  }
+  if (!Send(hop.sendsBody)) {
+    *failure = FailInTransport(texts::kHttpSendFailed, sendError_);
+    return false;
+  }
 
-  if (Cancelled())
-    return FailInTransport(texts::kHttpSendFailed, kErrorOperationCancelled);
-  if (!Send())
-    return FailInTransport(texts::kHttpSendFailed, sendError_);
+  if (Cancelled() || DeadlinePassed() ||
+      !Blocking([request = request_, body = sentBody_](Api& api) {
+        return api.WinHttpReceiveResponse(request, nullptr);
+      })) {
+    *failure =
+        FailInTransport(texts::kHttpNoResponse, watchdog_.Fired() ? CallError() : StopReason());
+    return false;
+  }
 
-  if (Cancelled() || DeadlinePassed() || !api_.WinHttpReceiveResponse(request_.get(), nullptr))
-    return FailInTransport(texts::kHttpNoResponse, StopReason());
-
-  // Held as a string, so that the usual answer becomes the result without
-  // being copied.
-  std::string responseBody;
-  if (!ReadBody(&responseBody))
-    return FailInTransport(texts::kHttpReadFailed, readError_);
+  if (!ReadBody(&answer->body)) {
+    *failure = FailInTransport(texts::kHttpReadFailed, readError_);
+    return false;
+  }
 
   // The header block's size first, then the block itself.
   std::uint32_t size = 0;
-  api_.WinHttpQueryHeaders(request_.get(), kQueryRawHeadersCrlf, nullptr, nullptr, &size, nullptr);
-  Bytes rawHeaders(size, 0);
-  if (!api_.WinHttpQueryHeaders(request_.get(), kQueryRawHeadersCrlf, nullptr, rawHeaders.data(),
+  api_.WinHttpQueryHeaders(request_, kQueryRawHeadersCrlf, nullptr, nullptr, &size, nullptr);
+  answer->rawHeaders.assign(size, 0);
+  if (!api_.WinHttpQueryHeaders(request_, kQueryRawHeadersCrlf, nullptr, answer->rawHeaders.data(),
                                 &size, nullptr)) {
+    if (watchdog_.Fired()) {
+      *failure = FailInTransport(texts::kHttpReadFailed, CallError());
+      return false;
+    }
     gui::PumpPendingMessages();
-    return "";
+    *failure = "";
+    return false;
   }
-  Text result = ProcessResponse(rawHeaders, std::move(responseBody));
-  gui::PumpPendingMessages();
-  return result;
+  answer->block = Utf16ToAnsi(answer->rawHeaders);
+  answer->status = StatusCode(answer->block.substr(0, answer->block.find("\r\n")));
+  return true;
 }
 
 bool Exchange::SetCredentials(std::uint32_t target, const std::optional<Text>& user,
@@ -277,12 +511,12 @@ bool Exchange::SetCredentials(std::uint32_t target, const std::optional<Text>& u
   const Text name = user.value_or(""), secret = password.value_or("");
   if (name.empty() || secret.empty())
     return true;
-  return api_.WinHttpSetCredentials(request_.get(), target, kAuthSchemeBasic,
-                                    WideText(name).c_str(), WideText(secret).c_str(), nullptr);
+  return api_.WinHttpSetCredentials(request_, target, kAuthSchemeBasic, WideText(name).c_str(),
+                                    WideText(secret).c_str(), nullptr);
 }
 
-// The deadline also bounds the wait for the response's headers, which a
-// server can drip so slowly that no idle limit ever trips.
+// The deadline also bounds the wait for the response's headers where the
+// transport honours it; the watchdog bounds it where it does not.
 bool Exchange::SetResponseTimeout() {
   if (!deadline_)
     return true;
@@ -295,14 +529,16 @@ bool Exchange::SetResponseTimeout() {
 // The request and its body: a body source announces its length and writes
 // its pieces; bytes or text go with the request at once. WinHTTP's lengths
 // are 32 bits.
-bool Exchange::Send() {
-  if (args_.bodySource) {
+bool Exchange::Send(bool sendsBody) {
+  if (sendsBody && args_.bodySource) {
     const std::uint64_t total = args_.bodySource->Size();
     if (total > UINT32_MAX)
       return false;
-    if (!api_.WinHttpSendRequest(request_.get(), nullptr, 0, nullptr, 0,
-                                 static_cast<std::uint32_t>(total), 0)) {
-      sendError_ = api_.GetLastError();
+    if (!Blocking([request = request_, total](Api& api) {
+          return api.WinHttpSendRequest(request, nullptr, 0, nullptr, 0,
+                                        static_cast<std::uint32_t>(total), 0);
+        })) {
+      sendError_ = CallError();
       return false;
     }
     return WriteBody(*args_.bodySource, total);
@@ -310,16 +546,26 @@ bool Exchange::Send() {
   const bool useBytes = args_.bodyBytes && !args_.bodyBytes->empty();
   const void* body = useBytes ? static_cast<const void*>(args_.bodyBytes->data())
                               : static_cast<const void*>(bodyText_.data());
-  const std::size_t bodySize = useBytes ? args_.bodyBytes->size() : bodyText_.size();
+  const std::size_t bodySize = !sendsBody ? 0
+                               : useBytes ? args_.bodyBytes->size()
+                                          : bodyText_.size();
   if (bodySize > UINT32_MAX)
     return false;
   const auto length = static_cast<std::uint32_t>(bodySize);
-  if (api_.WinHttpSendRequest(request_.get(), nullptr, 0, body, length, length, 0)) {
+  // The transport reads the body until the response is in, and the calls
+  // may outlive this one (see Blocking): they send a copy of their own.
+  auto copy = std::make_shared<const std::string>(static_cast<const char*>(body), length);
+  sentBody_ = copy;
+  if (Blocking([request = request_, copy](Api& api) {
+        const auto size = static_cast<std::uint32_t>(copy->size());
+        return api.WinHttpSendRequest(request, nullptr, 0, size ? copy->data() : nullptr, size,
+                                      size, 0);
+      })) {
     if (length > 0)
       NoteBodyStarted();
     return true;
   }
-  sendError_ = api_.GetLastError();
+  sendError_ = CallError();
   // Without a connection nothing of the body can have gone out; after any
   // other failure some of it may have.
   if (length > 0 && sendError_ != kErrorNameNotResolved && sendError_ != kErrorCannotConnect &&
@@ -347,7 +593,7 @@ bool Exchange::WriteBody(BodySource& source, std::uint64_t total) {
       return false;
     NoteBodyStarted();
     if (!WritePiece(piece)) {
-      sendError_ = StopReason();
+      sendError_ = watchdog_.Fired() ? CallError() : StopReason();
       return false;
     }
     sent += piece.size();
@@ -357,13 +603,20 @@ bool Exchange::WriteBody(BodySource& source, std::uint64_t total) {
 }
 
 bool Exchange::WritePiece(std::span<const std::uint8_t> piece) {
+  // Copied while a watchdog keeps time, as the call may outlive the piece.
+  auto copy = watchdog_.Active() ? std::make_shared<const Bytes>(piece.begin(), piece.end())
+                                 : std::shared_ptr<const Bytes>();
+  if (copy)
+    piece = std::span<const std::uint8_t>(copy->data(), copy->size());
   while (!piece.empty()) {
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(piece.size(), UINT32_MAX));
-    std::uint32_t written = 0;
-    if (!api_.WinHttpWriteData(request_.get(), piece.data(), size, &written) || written == 0 ||
-        written > size)
+    auto written = std::make_shared<std::uint32_t>(0);
+    if (!Blocking([request = request_, copy, piece, size, written](Api& api) {
+          return api.WinHttpWriteData(request, piece.data(), size, written.get());
+        }) ||
+        *written == 0 || *written > size)
       return false;
-    piece = piece.subspan(written);
+    piece = piece.subspan(*written);
   }
   return true;
 }
@@ -371,7 +624,7 @@ bool Exchange::WritePiece(std::span<const std::uint8_t> piece) {
 // Reads until the transport has nothing more, straight into `body`. A failed
 // read keeps what came before it and leaves its message, which a readable
 // status line replaces. false, ending the call, when the body outgrows its
-// limit or the deadline passes.
+// limit, the deadline passes or the caller cancels.
 bool Exchange::ReadBody(std::string* body) {
   const std::size_t limit = args_.maxResponseBytes.value_or(SIZE_MAX);
   for (;;) {
@@ -379,25 +632,68 @@ bool Exchange::ReadBody(std::string* body) {
       readError_ = StopReason();
       return false;
     }
-    std::uint32_t available = 0;
-    if (!api_.WinHttpQueryDataAvailable(request_.get(), &available) || available < 1)
-      return true;
+    auto count = std::make_shared<std::uint32_t>(0);
+    const bool queried = Blocking([request = request_, count](Api& api) {
+      return api.WinHttpQueryDataAvailable(request, count.get());
+    });
+    const std::uint32_t available = *count;
+    if (!queried || available < 1) {
+      if (!watchdog_.Fired())
+        return true;
+      readError_ = CallError();
+      return false;
+    }
     const std::size_t at = body->size();
     if (available > limit - at)
       return false;
     body->resize(at + available);
-    std::uint32_t read = 0;
-    if (!api_.WinHttpReadData(request_.get(), body->data() + at, available, &read)) {
+    // Read into a buffer of the call's own, which it may outlive.
+    auto buffer = std::make_shared<std::string>(available, '\0');
+    auto count2 = std::make_shared<std::uint32_t>(0);
+    if (!Blocking([request = request_, buffer, count2](Api& api) {
+          return api.WinHttpReadData(request, buffer->data(),
+                                     static_cast<std::uint32_t>(buffer->size()), count2.get());
+        })) {
       body->resize(at);
+      if (watchdog_.Fired()) {
+        readError_ = CallError();
+        return false;
+      }
       SetStatus(texts::kHttpReadFailed);
       return true;
     }
-    body->resize(at + std::min(read, available));
+    const std::uint32_t read = std::min(*count2, available);
+    std::memcpy(body->data() + at, buffer->data(), read);
+    body->resize(at + read);
   }
 }
 
-Text Exchange::ProcessResponse(const Bytes& rawHeaders, std::string body) {
-  const Text block = Utf16ToAnsi(rawHeaders);
+const Text& Exchange::CookiesFor(const Origin& origin) {
+  if (origin == home_)
+    return homeJar_;
+  return otherJars_[std::make_tuple(origin.scheme, origin.host, origin.port)];
+}
+
+// An answer that leads on may set cookies, as the sign-in's often does: they
+// go with the following requests to their origin, and those set for the
+// first request's origin reach the caller with the final answer's.
+void Exchange::KeepCookies(const Origin& origin, const Text& block) {
+  const std::vector<Text> lines = SetCookieLines(block);
+  if (lines.empty())
+    return;
+  Text items, ignored;
+  CollectResponseCookies(block, items, ignored, false);
+  Text& jar = const_cast<Text&>(CookiesFor(origin));
+  if (jar.empty())
+    jar = items;
+  else
+    MergeCookies(jar, items);
+  if (origin == home_)
+    homeSetCookies_.insert(homeSetCookies_.end(), lines.begin(), lines.end());
+}
+
+Text Exchange::ProcessResponse(const Answer& answer) {
+  const Text& block = answer.block;
   if (args_.responseHeaders)
     *args_.responseHeaders = block;
 
@@ -406,7 +702,7 @@ Text Exchange::ProcessResponse(const Bytes& rawHeaders, std::string body) {
   if (args_.statusText)
     *args_.statusText = statusLine.size() > 9 ? statusLine.substr(9) : "";
   if (args_.outcome)
-    args_.outcome->status = StatusCode(statusLine);
+    args_.outcome->status = answer.status;
 
   for (const Text& line : text::SplitText(block, "\r\n")) {
     if (args_.redirectLocation && line.size() >= 10 &&
@@ -415,21 +711,46 @@ Text Exchange::ProcessResponse(const Bytes& rawHeaders, std::string body) {
     gui::PumpPendingMessages();
   }
 
-  CollectResponseCookies(block, responseCookies_, cookies_, args_.mergeCookies.value_or(true));
+  // The caller's cookie text belongs to the first request's origin: what an
+  // answer from another one sets stays out of it. Cookies that answers on
+  // the way set come before the final answer's, which wins a name they share.
+  Text cookieBlock;
+  std::set<Text> later;
+  const bool finalAtHome = answer.origin == home_;
+  if (finalAtHome) {
+    for (const Text& line : SetCookieLines(block))
+      later.insert(SetCookieName(line));
+  }
+  std::vector<Text> kept;
+  for (auto line = homeSetCookies_.rbegin(); line != homeSetCookies_.rend(); ++line) {
+    if (later.insert(SetCookieName(*line)).second)
+      kept.push_back(*line);
+  }
+  for (auto line = kept.rbegin(); line != kept.rend(); ++line)
+    cookieBlock += *line + "\r\n";
+  if (finalAtHome)
+    cookieBlock += block;
+  CollectResponseCookies(cookieBlock, responseCookies_, cookies_,
+                         args_.mergeCookies.value_or(true));
 
   if (args_.responseBytes)
-    *args_.responseBytes = Bytes(body.begin(), body.end());
-  return DecodeResponseText(std::move(body), regex_);
+    *args_.responseBytes = Bytes(answer.body.begin(), answer.body.end());
+  return DecodeResponseText(std::string(answer.body), regex_);
 }
 
 }  // namespace
 
 Text HttpRequest(const HttpRequestArgs& args) {
-  return HttpRequest(args, SystemApi());
+  return HttpRequest(args, SystemApi(), RunConnections());
 }
 
 Text HttpRequest(const HttpRequestArgs& args, Api& api) {
-  Exchange exchange(args, api);
+  Connections connections(api);
+  return HttpRequest(args, api, connections);
+}
+
+Text HttpRequest(const HttpRequestArgs& args, Api& api, Connections& connections) {
+  Exchange exchange(args, api, connections);
   try {
     return exchange.Run();
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "http/body_source.h"
+#include "http/connections.h"
 #include "platform/text.h"
 #include "platform/winhttp.h"
 
@@ -42,7 +43,9 @@ struct HttpRequestArgs {
   Text* responseCookies = nullptr;
   std::optional<Text> extraHeaders = std::nullopt;  // header lines, CR LF separated
   Text* responseHeaders = nullptr;                  // out: the raw response header block
-  std::optional<bool> noRedirect = std::nullopt;    // default false
+  // Default false: redirects are followed, within the request's origin when
+  // it carries cookies, credentials or a body, up to kMaxRedirects.
+  std::optional<bool> noRedirect = std::nullopt;
   // Basic credentials, used when both of a pair are non-empty.
   std::optional<Text> serverUser = std::nullopt;
   std::optional<Text> serverPassword = std::nullopt;
@@ -70,8 +73,8 @@ struct HttpRequestArgs {
   // so far and the body's length.
   std::function<void(std::uint64_t sent, std::uint64_t total)> bodyProgress = nullptr;
   // The whole exchange's limit in seconds, from the call on: sending, the
-  // wait for the response and reading it. The phase limits still apply
-  // within it. Default: none.
+  // wait for the response and reading it, redirects included, however slowly
+  // the server drips. The phase limits still apply within it. Default: none.
   std::optional<int> deadlineSeconds = std::nullopt;
   // The longest response body taken; a longer one fails the request, so a
   // broken or hostile server can't exhaust memory. Default: no limit.
@@ -81,7 +84,7 @@ struct HttpRequestArgs {
   // Set from another thread to stop the exchange: it is looked at before each
   // phase and each piece of the body or the answer, so an exchange that is
   // moving stops within one piece. (A transport call that waits on a silent
-  // server waits out its own limit.)
+  // server waits out the deadline.)
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -93,7 +96,11 @@ struct HttpRequestArgs {
 // window messages through while it works.
 Text HttpRequest(const HttpRequestArgs& args);
 
-// The same over another transport (tests wrap the real one to inject faults).
+// The same over another transport (tests wrap the real one to inject faults),
+// with connections of the call's own.
 Text HttpRequest(const HttpRequestArgs& args, winhttp::Api& api);
+
+// The same over connections kept by the caller; they must be the transport's.
+Text HttpRequest(const HttpRequestArgs& args, winhttp::Api& api, Connections& connections);
 
 }  // namespace qp::http

@@ -380,8 +380,8 @@ TEST_F(HttpRequestTest, FollowsOrHandsBackRedirects) {
     const char* location;
     const char* responseCookies;
   } cases[] = {
-      {std::nullopt, "final page", "", "end=2"},
-      {false, "final page", "", "end=2"},
+      {std::nullopt, "final page", "", "hop=1; end=2"},
+      {false, "final page", "", "hop=1; end=2"},
       {true, "redirect page", "/final?x=1", "hop=1"},
   };
   for (const auto& c : cases) {
@@ -475,9 +475,9 @@ TEST_F(HttpRequestTest, CookieTextGoesAsTheCookieValueWhateverItHolds) {
   }
 }
 
-TEST_F(HttpRequestTest, KeepsTheRedirectsCookiesOnlyWhenCookiesAreSent) {
-  // With cookies the transport's own handling carries the redirect's cookie
-  // to the final page; without, it neither keeps nor returns it.
+TEST_F(HttpRequestTest, KeepsTheCookiesARedirectSetsAsABrowserDoes) {
+  // The redirect's cookie goes to the final page and back to the caller,
+  // whether or not the caller sent cookies of its own.
   Text cookies = "s=1", responseCookies;
   HttpRequest({.url = Url("/redirect"), .cookies = &cookies, .responseCookies = &responseCookies});
   {
@@ -485,13 +485,13 @@ TEST_F(HttpRequestTest, KeepsTheRedirectsCookiesOnlyWhenCookiesAreSent) {
     EXPECT_EQ(last_.target, "/final?x=1");
     EXPECT_NE(last_.cookie.find("hop=1"), std::string::npos) << last_.cookie;
   }
-  EXPECT_EQ(cookies, "end=2; s=1");
+  EXPECT_EQ(cookies, "hop=1; end=2; s=1");
 
   Text none, fresh;
   HttpRequest({.url = Url("/redirect"), .cookies = &none, .responseCookies = &fresh});
   std::lock_guard<std::mutex> lock(last_.mutex);
-  EXPECT_EQ(last_.cookie, "");
-  EXPECT_EQ(fresh, "end=2");
+  EXPECT_EQ(last_.cookie, "hop=1");
+  EXPECT_EQ(fresh, "hop=1; end=2");
 }
 
 TEST_F(HttpRequestTest, SendsServerCredentialsOnlyAsAPair) {
@@ -551,8 +551,17 @@ TEST_F(HttpRequestTest, SetsTheSameTimeoutForEveryPhase) {
   }
 }
 
+// The transport's own cookies and redirects are off for every request,
+// whatever the caller asks: the client follows redirects itself. Revocation
+// is checked on every request, the sign-in's password as much as the cookie.
 TEST_F(HttpRequestTest, SetsOnlyCookieRedirectAndTimeOptionsNeverSecurityFlags) {
   using namespace qp::winhttp;
+  constexpr std::pair<std::uint32_t, std::uint32_t> kNoCookies{kOptionDisableFeature,
+                                                               kDisableCookies};
+  constexpr std::pair<std::uint32_t, std::uint32_t> kNoRedirects{kOptionDisableFeature,
+                                                                 kDisableRedirects};
+  constexpr std::pair<std::uint32_t, std::uint32_t> kRevocation{kOptionEnableFeature,
+                                                                kEnableSslRevocation};
   static const struct {
     const char* cookies;
     bool noRedirect;
@@ -560,24 +569,14 @@ TEST_F(HttpRequestTest, SetsOnlyCookieRedirectAndTimeOptionsNeverSecurityFlags) 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> options;
   } cases[] = {
       // Revocation is checked on every request, with cookies or without.
-      {"",
-       false,
-       std::nullopt,
-       {{kOptionDisableFeature, kDisableCookies}, {kOptionEnableFeature, kEnableSslRevocation}}},
-      {"a=1", false, std::nullopt, {{kOptionEnableFeature, kEnableSslRevocation}}},
-      {"",
-       true,
-       std::nullopt,
-       {{kOptionDisableFeature, kDisableCookies},
-        {kOptionEnableFeature, kEnableSslRevocation},
-        {kOptionDisableFeature, kDisableRedirects}}},
+      {"", false, std::nullopt, {kNoCookies, kRevocation, kNoRedirects}},
+      {"a=1", false, std::nullopt, {kNoCookies, kRevocation, kNoRedirects}},
+      {"", true, std::nullopt, {kNoCookies, kRevocation, kNoRedirects}},
       // The deadline also bounds the wait for the response's headers.
       {"",
        false,
        5000000,  // past what 32 bits of milliseconds hold
-       {{kOptionDisableFeature, kDisableCookies},
-        {kOptionEnableFeature, kEnableSslRevocation},
-        {kOptionReceiveResponseTimeout, UINT32_MAX - 1}}},
+       {kNoCookies, kRevocation, kNoRedirects, {kOptionReceiveResponseTimeout, UINT32_MAX - 1}}},
   };
   for (const auto& c : cases) {
     FaultInjectingWinHttp api(SystemApi());

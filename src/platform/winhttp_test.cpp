@@ -241,42 +241,6 @@ TEST_F(WinHttpTest, SendsEachMethodWithItsBody) {
   }
 }
 
-TEST_F(WinHttpTest, FollowsRedirectsAsWinHttpDoes) {
-  static const struct {
-    int status;
-    const char* method;
-    const char* finalMethod;
-    const char* finalBody;
-  } cases[] = {
-      {301, "POST", "GET", ""},     {302, "POST", "GET", ""},   {303, "POST", "GET", ""},
-      {303, "PUT", "GET", ""},      {301, "PUT", "PUT", "b=2"}, {307, "POST", "POST", "b=2"},
-      {308, "POST", "POST", "b=2"}, {302, "GET", "GET", ""},
-  };
-  for (const auto& c : cases) {
-    LoopbackServer s;
-    auto redirect = [&c](const httplib::Request&, httplib::Response& res) {
-      res.status = c.status;
-      res.set_header("Location", "/final");
-      res.set_header("X-Hop", "1");
-      res.set_content("redirect body", "text/plain");
-    };
-    s.server().Get("/start", redirect).Post("/start", redirect).Put("/start", redirect);
-    ServeEcho(s);
-    ASSERT_NE(s.Start(), 0);
-    // The test server leaves a GET body unread on the connection, where it
-    // would garble the next request; a GET goes without one.
-    const bool get = std::string(c.method) == "GET";
-    Outcome out =
-        Perform(api_, {.url = s.Origin() + "/start", .method = c.method, .body = get ? "" : "b=2"});
-    ASSERT_EQ(out.failedAt, "") << c.status << " " << c.method;
-    EXPECT_EQ(out.body, std::string(c.finalMethod) + " /final " + c.finalBody)
-        << c.status << " " << c.method;
-    // Only the final response is visible.
-    EXPECT_EQ(out.headers.find("X-Hop"), std::string::npos) << out.headers;
-    EXPECT_NE(out.headers.find("X-Final: 1"), std::string::npos) << out.headers;
-  }
-}
-
 TEST_F(WinHttpTest, DisabledRedirectsShowTheRedirectItself) {
   LoopbackServer s;
   s.server().Get("/start", [](const httplib::Request&, httplib::Response& res) {
@@ -289,95 +253,6 @@ TEST_F(WinHttpTest, DisabledRedirectsShowTheRedirectItself) {
   EXPECT_TRUE(out.headers.starts_with("HTTP/1.1 302 Found\r\n")) << out.headers;
   EXPECT_NE(out.headers.find("Location: /final\r\n"), std::string::npos) << out.headers;
   EXPECT_EQ(out.body, "moved");
-}
-
-TEST_F(WinHttpTest, EndlessRedirectsFailTheResponse) {
-  LoopbackServer s;
-  s.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/loop", 302);
-  });
-  ASSERT_NE(s.Start(), 0);
-  Outcome out = Perform(api_, {.url = s.Origin() + "/loop"});
-  EXPECT_EQ(out.failedAt, "receive");
-  EXPECT_EQ(out.error, kErrorRedirectFailed);
-}
-
-TEST_F(WinHttpTest, CarriesRedirectCookiesOnlyWhenCookieHandlingIsOn) {
-  static const struct {
-    bool disableCookies;
-    const char* cookieAtFinal;
-  } cases[] = {
-      {false, "r=1; a=1"},
-      {true, "a=1"},
-  };
-  for (const auto& c : cases) {
-    LoopbackServer s;
-    s.server().Get("/start", [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Set-Cookie", "r=1; Path=/");
-      res.set_redirect("/final", 302);
-    });
-    ServeEcho(s);
-    ASSERT_NE(s.Start(), 0);
-    Outcome out = Perform(api_, {.url = s.Origin() + "/start",
-                                 .headers = "Cookie: a=1",
-                                 .disableCookies = c.disableCookies});
-    ASSERT_EQ(out.failedAt, "") << out.error;
-    EXPECT_EQ(seen_.Header(0, "Cookie"), c.cookieAtFinal) << c.disableCookies;
-    seen_.headers.clear();
-  }
-}
-
-TEST_F(WinHttpTest, ARedirectToAnotherOriginTakesNoSecretsAndNoBody) {
-  static const struct {
-    int status;
-    const char* method;
-    bool disableCookies;  // the caller's Cookie line then travels as a plain header
-    const char* landed;   // what the other origin saw; "" when it was not asked
-  } cases[] = {
-      {307, "POST", false, ""},
-      {308, "PUT", false, ""},
-      {307, "POST", true, ""},
-      {302, "POST", false, "GET /landed "},
-      {303, "PUT", true, "GET /landed "},
-      {307, "GET", false, "GET /landed "},
-      {302, "GET", true, "GET /landed "},
-  };
-  for (const auto& c : cases) {
-    LoopbackServer elsewhere;
-    ServeEcho(elsewhere);
-    ASSERT_NE(elsewhere.Start(), 0);
-    LoopbackServer home;
-    auto redirect = [&c, &elsewhere](const httplib::Request&, httplib::Response& res) {
-      res.status = c.status;
-      res.set_header("Location", elsewhere.Origin() + "/landed");
-    };
-    home.server().Get("/start", redirect).Post("/start", redirect).Put("/start", redirect);
-    ASSERT_NE(home.Start(), 0);
-    const bool get = std::string(c.method) == "GET";
-    Outcome out = Perform(api_, {.url = home.Origin() + "/start",
-                                 .method = c.method,
-                                 .headers = "Cookie: sid=1\r\nAuthorization: Bearer t\r\nX-Mine: 1",
-                                 .body = get ? "" : "password=secret",
-                                 .disableCookies = c.disableCookies,
-                                 .serverUser = "user",
-                                 .serverPassword = "pw"});
-    SCOPED_TRACE(std::to_string(c.status) + " " + c.method + " " +
-                 (c.disableCookies ? "(cookies off)" : "(cookies on)"));
-    ASSERT_EQ(out.failedAt, "") << out.error;
-    EXPECT_EQ(out.body, c.landed);
-    if (!*c.landed) {
-      // Handed back as the final response, and nothing went elsewhere.
-      EXPECT_TRUE(out.headers.starts_with("HTTP/1.1 " + std::to_string(c.status))) << out.headers;
-      EXPECT_EQ(seen_.Count(), 0u);
-    } else {
-      ASSERT_EQ(seen_.Count(), 1u);
-      for (const char* name : {"Cookie", "Authorization"})
-        EXPECT_EQ(seen_.Header(0, name), "(absent)") << name;
-      EXPECT_EQ(seen_.Header(0, "X-Mine"), "1");
-    }
-    seen_.methods.clear();
-    seen_.headers.clear();
-  }
 }
 
 TEST_F(WinHttpTest, SendsBasicCredentialsToServerAndProxy) {
@@ -703,20 +578,6 @@ TEST_F(WinHttpTest, ABodyLeftUnfinishedIsNeverTakenAsWhole) {
   }
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(outcomes, std::vector<std::string>{"cut"});
-}
-
-TEST_F(WinHttpTest, AStreamedBodyIsNotRepeatedForARedirect) {
-  LoopbackServer s;
-  s.server().Post("/start", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 307;
-    res.set_header("Location", "/final");
-  });
-  ServeEcho(s);
-  ASSERT_NE(s.Start(), 0);
-  Outcome out = Perform(
-      api_, {.url = s.Origin() + "/start", .method = "POST", .body = "b=2", .pieceSize = 1});
-  EXPECT_EQ(out.failedAt, "receive");
-  EXPECT_EQ(out.error, kErrorResendRequest);
 }
 
 TEST_F(WinHttpTest, TheResponseTimeoutBoundsTheWaitForHeadersAllTold) {

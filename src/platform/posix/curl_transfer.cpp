@@ -13,8 +13,6 @@
 namespace qp::winhttp {
 namespace {
 
-// WinHTTP's default limit of automatic redirects.
-constexpr int kMaxRedirects = 10;
 // The body a caller has not read yet is held up to about this much; beyond it
 // the transfer pauses and the socket pushes back on the server.
 constexpr std::size_t kBufferCap = 1 << 20;
@@ -97,26 +95,6 @@ std::uint32_t MapError(CURLcode code, CURL* easy) {
   }
 }
 
-bool IsFollowedStatus(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// As WinHTTP does: 303 turns every method but HEAD into GET, 301 and 302 turn
-// POST into GET, 307 and 308 repeat the request with its body.
-bool RedirectKeepsMethod(int status, const std::string& method) {
-  if (status == 303)
-    return method == "HEAD";
-  if (status == 301 || status == 302)
-    return method != "POST";
-  return true;
-}
-
-// Header lines that hold what the caller gave for the first request's
-// origin alone.
-bool IsSecretHeader(const std::string& name) {
-  return name == "cookie" || name == "authorization";
-}
-
 std::string Lower(std::string text) {
   for (char& c : text)
     c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -126,28 +104,6 @@ std::string Lower(std::string text) {
 // The header's name, lower-cased, for "Name: value" (or "Name;").
 std::string HeaderName(const std::string& line) {
   return Lower(line.substr(0, line.find_first_of(":;")));
-}
-
-// What a URL part of libcurl's parser says, or "".
-std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK)
-    return "";
-  std::string out = value;
-  curl_free(value);
-  return out;
-}
-
-std::string Origin(const std::string& url) {
-  CURLU* parsed = curl_url();
-  std::string origin;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    origin = Lower(UrlPart(parsed, CURLUPART_SCHEME)) + "://" +
-             Lower(UrlPart(parsed, CURLUPART_HOST)) + ":" +
-             UrlPart(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  }
-  curl_url_cleanup(parsed);
-  return origin;
 }
 
 // libcurl's callbacks run inside its C frames, which no exception may cross:
@@ -178,41 +134,58 @@ std::string EscapeForRequestLine(const std::string& text) {
   return out;
 }
 
-CurlTransfer::CurlTransfer(TransferSettings settings) : settings_(std::move(settings)) {
+ConnectionCache::ConnectionCache() {
+  share_ = curl_share_init();
+  if (!share_)
+    return;
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ConnectionCache::Lock);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionCache::Unlock);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+ConnectionCache::~ConnectionCache() {
+  if (share_)
+    curl_share_cleanup(share_);
+}
+
+void ConnectionCache::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  static_cast<ConnectionCache*>(self)->mutexes_[data].lock();
+}
+
+void ConnectionCache::Unlock(CURL*, curl_lock_data data, void* self) {
+  static_cast<ConnectionCache*>(self)->mutexes_[data].unlock();
+}
+
+CurlTransfer::CurlTransfer(TransferSettings settings, std::shared_ptr<ConnectionCache> cache,
+                           const std::atomic<bool>* closed)
+    : settings_(std::move(settings)), cache_(std::move(cache)), closed_(closed) {
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
   if (!multi_ || !easy_)
     return;
+  if (cache_ && cache_->get())
+    curl_easy_setopt(easy_, CURLOPT_SHARE, cache_->get());
 
   // Headers that libcurl would add on its own and WinHTTP does not send are
-  // switched off unless the caller gave them. A redirect away from the first
-  // origin sends the lines without the caller's secrets.
-  auto append = [this](const std::string& line, bool secret) {
+  // switched off unless the caller gave them.
+  auto append = [this](const std::string& line) {
     headerList_ = curl_slist_append(headerList_, line.c_str());
-    if (!secret)
-      awayHeaderList_ = curl_slist_append(awayHeaderList_, line.c_str());
   };
   bool hasAccept = false, hasContentType = false;
   for (const std::string& line : settings_.headers) {
     const std::string name = HeaderName(line);
     hasAccept |= name == "accept";
     hasContentType |= name == "content-type";
-    // With the cookie engine on, the caller's Cookie line and the engine's
-    // cookies must travel as one header, so it goes through CURLOPT_COOKIE.
-    if (name == "cookie" && settings_.cookies) {
-      std::size_t value = line.find(':');
-      std::string text = value == std::string::npos ? "" : line.substr(value + 1);
-      text.erase(0, text.find_first_not_of(' '));
-      cookieHeader_ += (cookieHeader_.empty() ? "" : "; ") + text;
-      continue;
-    }
-    append(line, IsSecretHeader(name));
+    append(line);
   }
   if (!hasAccept)
-    append("Accept:", false);
+    append("Accept:");
   if (!hasContentType)
-    append("Content-Type:", false);
-  append("Expect:", false);
+    append("Content-Type:");
+  append("Expect:");
 
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -220,8 +193,6 @@ CurlTransfer::CurlTransfer(TransferSettings settings) : settings_(std::move(sett
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   if (!settings_.agent.empty())
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings_.agent.c_str());
-  if (settings_.cookies)
-    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
 
   // The proxy is the one named, or none: an empty string keeps libcurl from
   // reading http_proxy, https_proxy, ALL_PROXY and NO_PROXY.
@@ -272,7 +243,6 @@ CurlTransfer::~CurlTransfer() {
   if (multi_)
     curl_multi_cleanup(multi_);
   curl_slist_free_all(headerList_);
-  curl_slist_free_all(awayHeaderList_);
 }
 
 std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length,
@@ -286,21 +256,18 @@ std::uint32_t CurlTransfer::Send(const std::uint8_t* body, std::size_t length,
   optionalLength_ = length;
   bodyLength_ = totalLength;
   bodyHandedOver_ = length;
-  url_ = settings_.url;
-  method_ = settings_.method;
   // POST and PUT announce their length even when it is 0.
-  sendBody_ = totalLength > 0 || method_ == "POST" || method_ == "PUT";
-  StartHop();
+  sendBody_ = totalLength > 0 || settings_.method == "POST" || settings_.method == "PUT";
+  Start();
   // A streamed body's rest is the caller's to write: sending is done once the
   // transfer asks for bytes it has not been given.
   const std::uint32_t error = Drive([this] {
     return (requestGoingOut_ && (!BodyStillGoingOut() || sendPaused_)) || anyResponse_;
   });
-  // On loopback one step of libcurl can carry the exchange past the answer,
-  // into redirects and their failures. Once the server has answered, the
-  // request went out: what went wrong after that belongs to receiving, as
-  // it does in WinHTTP.
-  return answered_ ? 0 : error;
+  // On loopback one step of libcurl can carry the exchange past the answer
+  // and into a failure. Once the server has answered, the request went out:
+  // what went wrong after that belongs to receiving, as it does in WinHTTP.
+  return anyResponse_ ? 0 : error;
 }
 
 std::uint32_t CurlTransfer::Write(const std::uint8_t* data, std::size_t length,
@@ -394,6 +361,10 @@ template <typename Ready>
 std::uint32_t CurlTransfer::Drive(Ready ready) {
   const Clock::time_point entered = Clock::now();
   while (!ready() && !done_) {
+    if (closed_ && closed_->load()) {
+      Finish(kErrorOperationCancelled);
+      break;
+    }
     int running = 0;
     if (curl_multi_perform(multi_, &running) != CURLM_OK) {
       Finish(kErrorInternalError);
@@ -402,7 +373,7 @@ std::uint32_t CurlTransfer::Drive(Ready ready) {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
-        HandleFinishedHop(message->data.result);
+        HandleFinished(message->data.result);
     }
     if (ready() || done_)
       break;
@@ -436,47 +407,27 @@ std::uint32_t CurlTransfer::Drive(Ready ready) {
   return error_;
 }
 
-void CurlTransfer::StartHop() {
-  block_.clear();
-  status_ = 0;
-  location_.clear();
-  anyResponse_ = false;
-  hopIsRedirect_ = false;
-  bodyOffset_ = 0;
-  requestGoingOut_ = false;
+void CurlTransfer::Start() {
   lastActivity_ = Clock::now();
-
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  if (method_ == "HEAD") {
+  const std::string& method = settings_.method;
+  curl_easy_setopt(easy_, CURLOPT_URL, settings_.url.c_str());
+  if (method == "HEAD") {
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, nullptr);
   } else if (sendBody_) {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength_));
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_ == "POST" ? nullptr : method_.c_str());
+    if (method != "POST")
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_ == "GET" ? nullptr : method_.c_str());
+    if (method != "GET")
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-
-  // What the caller gave goes only to the origin it was given for: a redirect
-  // elsewhere carries neither its cookies nor its credentials, as browsers
-  // and curl do. (The cookie engine's own cookies follow their domains.)
-  const bool home = SameOriginAsFirst(url_);
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, home ? headerList_ : awayHeaderList_);
-  if (settings_.cookies) {
-    curl_easy_setopt(easy_, CURLOPT_COOKIE,
-                     home && !cookieHeader_.empty() ? cookieHeader_.c_str() : nullptr);
-  }
-  if (settings_.serverCredentials && home) {
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+  if (settings_.serverCredentials) {
     curl_easy_setopt(easy_, CURLOPT_USERNAME, settings_.serverUser.c_str());
     curl_easy_setopt(easy_, CURLOPT_PASSWORD, settings_.serverPassword.c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-  } else {
-    curl_easy_setopt(easy_, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(easy_, CURLOPT_PASSWORD, nullptr);
   }
 
   if (curl_multi_add_handle(multi_, easy_) == CURLM_OK)
@@ -485,26 +436,11 @@ void CurlTransfer::StartHop() {
     Finish(kErrorInternalError);
 }
 
-void CurlTransfer::HandleFinishedHop(CURLcode result) {
+void CurlTransfer::HandleFinished(CURLcode result) {
   curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
-  if (result == CURLE_OK && hopIsRedirect_) {
-    if (!RedirectKeepsMethod(status_, method_)) {
-      method_ = "GET";
-      sendBody_ = false;
-    }
-    // A body the caller wrote piece by piece is gone and can't be repeated;
-    // WinHTTP hands such a request back to be sent again.
-    if (sendBody_ && Streamed()) {
-      Finish(kErrorResendRequest);
-      return;
-    }
-    url_ = nextUrl_;
-    StartHop();
-    return;
-  }
   if (result != CURLE_OK) {
-    Finish(redirectFailed_ ? kErrorRedirectFailed : MapError(result, easy_));
+    Finish(MapError(result, easy_));
     return;
   }
   Finish(headersReady_ ? 0 : kErrorConnectionError);
@@ -519,37 +455,11 @@ void CurlTransfer::Finish(std::uint32_t error) {
 }
 
 // At the end of a response's headers: an interim response waits for the real
-// one; a redirect that will be followed stays invisible; anything else is the
-// final response.
+// one; anything else, a redirect included, is the response.
 void CurlTransfer::OnHeadersEnd() {
   block_ += "\r\n";
   if (status_ >= 100 && status_ < 200)
     return;
-  if (settings_.redirects && IsFollowedStatus(status_) && !location_.empty()) {
-    CURLU* target = curl_url();
-    const bool resolved = curl_url_set(target, CURLUPART_URL, url_.c_str(), 0) == CURLUE_OK &&
-                          curl_url_set(target, CURLUPART_URL,
-                                       EscapeForRequestLine(location_).c_str(), 0) == CURLUE_OK;
-    const std::string scheme = resolved ? Lower(UrlPart(target, CURLUPART_SCHEME)) : "";
-    nextUrl_ = resolved ? UrlPart(target, CURLUPART_URL) : "";
-    curl_url_cleanup(target);
-    // WinHTTP's default policy: never from HTTPS down to HTTP. Such a
-    // redirect, like one to another scheme, is handed back unfollowed.
-    const bool downgrade = Lower(url_).starts_with("https:") && scheme == "http";
-    // A body goes only to the origin it was written for (an upload, a
-    // password): a redirect that would repeat it elsewhere is handed back
-    // unfollowed too.
-    const bool bodyLeaves =
-        sendBody_ && RedirectKeepsMethod(status_, method_) && !SameOriginAsFirst(nextUrl_);
-    if ((scheme == "http" || scheme == "https") && !downgrade && !bodyLeaves) {
-      if (++redirects_ > kMaxRedirects) {
-        redirectFailed_ = true;
-        return;
-      }
-      hopIsRedirect_ = true;
-      return;
-    }
-  }
   finalHeaders_ = block_;
   headersReady_ = true;
 }
@@ -558,8 +468,6 @@ std::size_t CurlTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
   auto* t = static_cast<CurlTransfer*>(self);
   const std::size_t total = size * count;
   t->lastActivity_ = Clock::now();
-  if (t->redirectFailed_)
-    return 0;  // fails the transfer
   if (t->headersReady_)
     return total;  // trailers after the final body are not part of the block
 
@@ -568,22 +476,15 @@ std::size_t CurlTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
     line.pop_back();
   if (line.starts_with("HTTP/")) {
     t->anyResponse_ = true;
-    t->answered_ = true;
     t->block_.clear();
-    t->location_.clear();
     const std::size_t space = line.find(' ');
     t->status_ = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
   }
   if (line.empty()) {
     t->OnHeadersEnd();
-    return t->redirectFailed_ ? 0 : total;
+    return total;
   }
   t->block_ += line + "\r\n";
-  if (HeaderName(line) == "location") {
-    std::string value = line.substr(line.find(':') + 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    t->location_ = value;
-  }
   return total;
 }
 
@@ -591,8 +492,6 @@ std::size_t CurlTransfer::OnBody(char* data, std::size_t size, std::size_t count
   auto* t = static_cast<CurlTransfer*>(self);
   const std::size_t total = size * count;
   t->lastActivity_ = Clock::now();
-  if (t->hopIsRedirect_)
-    return total;  // a followed redirect's body is read and dropped
   if (t->Unread() >= kBufferCap) {
     t->receivePaused_ = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -624,16 +523,12 @@ std::size_t CurlTransfer::OnRead(char* buffer, std::size_t size, std::size_t cou
   return n;
 }
 
-// libcurl rewinds the body when a reused connection turns out closed and the
-// request has to go again; only what Send was given can be read again.
-int CurlTransfer::OnSeek(void* self, curl_off_t offset, int origin) {
-  auto* t = static_cast<CurlTransfer*>(self);
-  const std::uint64_t rewindable = t->Streamed() ? t->optionalLength_ : t->bodyLength_;
-  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > rewindable ||
-      (t->Streamed() && t->bodyOffset_ > t->optionalLength_))
-    return CURL_SEEKFUNC_CANTSEEK;
-  t->bodyOffset_ = static_cast<std::uint64_t>(offset);
-  return CURL_SEEKFUNC_OK;
+// libcurl rewinds the body to send the request again on a new connection
+// when a kept one turns out closed. The server may have taken the first one
+// whole (a dropped answer looks the same), so a body is never sent twice by
+// the transport: the request fails, and the client decides what to resend.
+int CurlTransfer::OnSeek(void*, curl_off_t, int) {
+  return CURL_SEEKFUNC_CANTSEEK;
 }
 
 // Called once the connection (TLS included) stands and the request is about
@@ -651,10 +546,6 @@ CURLcode CurlTransfer::OnSslContext(CURL*, void* sslContext, void* self) {
   if (!store || X509_STORE_load_file(store, t->settings_.extraCaFile.c_str()) != 1)
     return CURLE_SSL_CACERT_BADFILE;
   return CURLE_OK;
-}
-
-bool CurlTransfer::SameOriginAsFirst(const std::string& url) const {
-  return Origin(url) == Origin(settings_.url);
 }
 
 }  // namespace qp::winhttp

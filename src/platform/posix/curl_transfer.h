@@ -7,17 +7,20 @@
 // A full body buffer pauses receiving until the caller reads, so a large
 // download never sits in memory twice; a request body whose rest the caller
 // has not written yet pauses sending, with its whole length announced, so a
-// large upload never sits in memory at all. Redirects are followed here, not by
-// libcurl, so that only the final response's headers are ever visible, as in
-// WinHTTP. What the caller gave for the first request's origin stays there: a
-// redirect to another origin carries none of its cookies, credentials or
-// Authorization line, and one that would repeat the body there is not
-// followed.
+// large upload never sits in memory at all. A redirect is never followed: its
+// response is the response, as WinHTTP gives it with redirects disabled, and
+// the HTTP client above decides where to go next.
+//
+// Connections stay open in the session's ConnectionCache for the next
+// request to the same server, as WinHTTP keeps them in its session.
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,14 +44,30 @@ struct TransferSettings {
   std::string serverUser, serverPassword;
   bool proxyCredentials = false;
   std::string proxyUser, proxyPassword;
-  bool cookies = true;  // the built-in cookie handling across redirects
-  bool redirects = true;
   std::vector<std::string> headers;  // "Name: value" lines, in the order added
   Timeouts timeouts;
   // Milliseconds to wait for the final response's headers, all told, from
   // the moment the caller asks for them; 0: no limit.
   std::uint32_t responseTimeout = 0;
   std::string extraCaFile;
+};
+
+// The connections, TLS sessions and name lookups that one WinHTTP session
+// keeps for its requests, whichever thread runs them.
+class ConnectionCache {
+ public:
+  ConnectionCache();
+  ~ConnectionCache();
+  ConnectionCache(const ConnectionCache&) = delete;
+  ConnectionCache& operator=(const ConnectionCache&) = delete;
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void Unlock(CURL*, curl_lock_data data, void* self);
+
+  CURLSH* share_ = nullptr;
+  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
 };
 
 // Spaces, controls and bytes beyond ASCII percent-encoded, the rest kept:
@@ -58,7 +77,11 @@ std::string EscapeForRequestLine(const std::string& text);
 
 class CurlTransfer {
  public:
-  explicit CurlTransfer(TransferSettings settings);
+  // `cache` (may be null) lends and takes back connections; `closed` is set
+  // from another thread to stop the transfer where it stands, as closing a
+  // WinHTTP request handle stops the call that waits on it.
+  CurlTransfer(TransferSettings settings, std::shared_ptr<ConnectionCache> cache,
+               const std::atomic<bool>* closed);
   ~CurlTransfer();
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -84,8 +107,8 @@ class CurlTransfer {
   using Clock = std::chrono::steady_clock;
   template <typename Ready>
   std::uint32_t Drive(Ready ready);
-  void StartHop();
-  void HandleFinishedHop(CURLcode result);
+  void Start();
+  void HandleFinished(CURLcode result);
   void Finish(std::uint32_t error);
   void OnHeadersEnd();
   std::size_t Unread() const { return pending_.size() - pendingOffset_; }
@@ -93,7 +116,6 @@ class CurlTransfer {
   // Part of the body is still to come from Write.
   bool Streamed() const { return bodyLength_ > optionalLength_; }
   void UpdatePause();
-  bool SameOriginAsFirst(const std::string& url) const;
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -103,17 +125,16 @@ class CurlTransfer {
   static CURLcode OnSslContext(CURL*, void* sslContext, void* self);
 
   TransferSettings settings_;
+  // Declared before the handles, so that it outlives them.
+  std::shared_ptr<ConnectionCache> cache_;
+  const std::atomic<bool>* closed_;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
-  curl_slist* awayHeaderList_ = nullptr;  // without the caller's Cookie and Authorization
-  std::string cookieHeader_;
   bool attached_ = false;
 
-  // The request as the current hop sends it. The body is the part given to
-  // Send, then what each Write hands over while it lasts.
-  std::string url_;
-  std::string method_;
+  // The body is the part given to Send, then what each Write hands over
+  // while it lasts.
   bool sendBody_ = false;
   const std::uint8_t* optional_ = nullptr;
   std::size_t optionalLength_ = 0;
@@ -124,20 +145,14 @@ class CurlTransfer {
   std::size_t writeLength_ = 0;
   std::size_t writeOffset_ = 0;
   bool sendPaused_ = false;  // waiting for the caller's next Write
-  int redirects_ = 0;
-  bool started_ = false;  // Send has run
+  bool started_ = false;     // Send has run
   bool requestGoingOut_ = false;
   Clock::time_point lastActivity_;
 
-  // The current hop's response.
+  // The response as it comes in.
   std::string block_;
   int status_ = 0;
-  std::string location_;
   bool anyResponse_ = false;
-  bool answered_ = false;  // some hop has had a response; never reset
-  bool hopIsRedirect_ = false;
-  std::string nextUrl_;
-  bool redirectFailed_ = false;
 
   std::string finalHeaders_;
   bool headersReady_ = false;

@@ -1,8 +1,12 @@
 // The WinHTTP stand-in: WinHTTP's handles, options and failure codes over a
-// libcurl transfer (curl_transfer.h) per request.
+// libcurl transfer (curl_transfer.h) per request. A session keeps its
+// connections for the requests made through it, and any thread may close a
+// handle that another is using: the call under way then ends, cancelled, as
+// WinHTTP's does.
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +31,11 @@ struct InternetObject {
   explicit InternetObject(Kind k) : kind(k) {}
   virtual ~InternetObject() = default;
   const Kind kind;
+  // Guarded by the registry's mutex: the calls using the object now, and
+  // whether it was closed meanwhile (the last of them then deletes it).
+  int users = 0;
+  // Read by a request's transfer without the lock.
+  std::atomic<bool> closed{false};
 };
 
 namespace {
@@ -45,6 +54,7 @@ HINTERNET FailHandle(std::uint32_t error) {
 
 struct SessionObject : InternetObject {
   SessionObject() : InternetObject(Kind::kSession) {}
+  std::shared_ptr<ConnectionCache> cache = std::make_shared<ConnectionCache>();
   std::string agent;
   std::string proxy;  // "" or the proxy list as given
   Timeouts timeouts;
@@ -52,6 +62,7 @@ struct SessionObject : InternetObject {
 
 struct ConnectObject : InternetObject {
   ConnectObject() : InternetObject(Kind::kConnect) {}
+  std::shared_ptr<ConnectionCache> cache;
   std::string agent;
   std::string proxy;
   Timeouts timeouts;
@@ -61,6 +72,7 @@ struct ConnectObject : InternetObject {
 
 struct RequestObject : InternetObject {
   RequestObject() : InternetObject(Kind::kRequest) {}
+  std::shared_ptr<ConnectionCache> cache;
   TransferSettings settings;
   std::string proxyList;
   bool secure = false;
@@ -87,18 +99,55 @@ HINTERNET Register(std::unique_ptr<InternetObject> object) {
   return object.release();
 }
 
+// An object in use by one call: it stays alive until the call is done, even
+// when another thread closes its handle meanwhile.
 template <typename T>
-T* Lookup(HINTERNET handle, InternetObject::Kind kind) {
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* object) : object_(object) {}
+  ~Ref() { Release(); }
+  Ref(Ref&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  Ref& operator=(Ref&& other) noexcept {
+    if (this != &other) {
+      Release();
+      object_ = other.object_;
+      other.object_ = nullptr;
+    }
+    return *this;
+  }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  void Release() {
+    if (!object_)
+      return;
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(registry_mutex);
+      last = --object_->users == 0 && object_->closed;
+    }
+    if (last)
+      delete object_;
+    object_ = nullptr;
+  }
+  T* object_ = nullptr;
+};
+
+template <typename T>
+Ref<T> Lookup(HINTERNET handle, InternetObject::Kind kind) {
   std::lock_guard<std::mutex> lock(registry_mutex);
   if (!handle || !Registry().count(handle)) {
     last_error = kErrorInvalidHandle;
-    return nullptr;
+    return Ref<T>();
   }
   if (handle->kind != kind) {
     last_error = kErrorIncorrectHandleType;
-    return nullptr;
+    return Ref<T>();
   }
-  return static_cast<T*>(handle);
+  ++handle->users;
+  return Ref<T>(static_cast<T*>(handle));
 }
 
 std::u16string_view Wide(const char16_t* text, std::uint32_t length = kWantPart) {
@@ -198,11 +247,11 @@ class PosixApi : public Api {
     if (!ValidTimeouts({resolve, connect, send, receive}))
       return Fail(kErrorInvalidParameter);
     const Timeouts timeouts{resolve, connect, send, receive};
-    if (auto* session = Lookup<SessionObject>(handle, InternetObject::Kind::kSession)) {
+    if (auto session = Lookup<SessionObject>(handle, InternetObject::Kind::kSession)) {
       session->timeouts = timeouts;
       return true;
     }
-    if (auto* request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest)) {
+    if (auto request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest)) {
       request->settings.timeouts = timeouts;
       return true;
     }
@@ -211,13 +260,14 @@ class PosixApi : public Api {
 
   HINTERNET WinHttpConnect(HINTERNET sessionHandle, const char16_t* serverName,
                            std::uint16_t serverPort, std::uint32_t) override {
-    auto* session = Lookup<SessionObject>(sessionHandle, InternetObject::Kind::kSession);
+    auto session = Lookup<SessionObject>(sessionHandle, InternetObject::Kind::kSession);
     if (!session)
       return nullptr;
     const std::string server = Utf8(Wide(serverName));
     if (server.empty() || server.find_first_of(" \t\r\n/?#@") != std::string::npos)
       return FailHandle(kErrorInvalidUrl);
     auto connect = std::make_unique<ConnectObject>();
+    connect->cache = session->cache;
     connect->agent = session->agent;
     connect->proxy = session->proxy;
     connect->timeouts = session->timeouts;
@@ -229,7 +279,7 @@ class PosixApi : public Api {
   HINTERNET WinHttpOpenRequest(HINTERNET connectHandle, const char16_t* verb,
                                const char16_t* objectName, const char16_t* version, const char16_t*,
                                const char16_t**, std::uint32_t flags) override {
-    auto* connect = Lookup<ConnectObject>(connectHandle, InternetObject::Kind::kConnect);
+    auto connect = Lookup<ConnectObject>(connectHandle, InternetObject::Kind::kConnect);
     if (!connect)
       return nullptr;
     const std::string method = verb && *verb ? Utf8(Wide(verb)) : "GET";
@@ -238,6 +288,7 @@ class PosixApi : public Api {
     if (version && *version && Wide(version) != u"HTTP/1.1")
       return FailHandle(kErrorInvalidParameter);
     auto request = std::make_unique<RequestObject>();
+    request->cache = connect->cache;
     request->secure = (flags & kFlagSecure) != 0;
     request->server = connect->server;
     request->port = connect->port;
@@ -256,7 +307,7 @@ class PosixApi : public Api {
 
   bool WinHttpSetCredentials(HINTERNET handle, std::uint32_t authTargets, std::uint32_t authScheme,
                              const char16_t* userName, const char16_t* password, void*) override {
-    auto* request = Unsent(handle);
+    auto request = Unsent(handle);
     if (!request)
       return false;
     if (authScheme != kAuthSchemeBasic || !userName || !password)
@@ -278,7 +329,7 @@ class PosixApi : public Api {
 
   bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer,
                         std::uint32_t bufferLength) override {
-    auto* request = Unsent(handle);
+    auto request = Unsent(handle);
     if (!request)
       return false;
     if (!buffer || bufferLength != sizeof(std::uint32_t))
@@ -287,12 +338,10 @@ class PosixApi : public Api {
     std::memcpy(&value, buffer, sizeof value);
     switch (option) {
       case kOptionDisableFeature:
+        // This transport keeps no cookies and follows no redirects: what
+        // WinHTTP does with both switched off.
         if (value & ~(kDisableCookies | kDisableRedirects))
           return Fail(kErrorInvalidParameter);
-        if (value & kDisableCookies)
-          request->settings.cookies = false;
-        if (value & kDisableRedirects)
-          request->settings.redirects = false;
         return true;
       case kOptionReceiveResponseTimeout:
         // 0 and -1 wait without limit, as with WinHttpSetTimeouts.
@@ -311,7 +360,7 @@ class PosixApi : public Api {
 
   bool WinHttpAddRequestHeaders(HINTERNET handle, const char16_t* headers, std::uint32_t length,
                                 std::uint32_t modifiers) override {
-    auto* request = Unsent(handle);
+    auto request = Unsent(handle);
     if (!request)
       return false;
     if (modifiers != kAddReqFlagAdd)
@@ -326,7 +375,7 @@ class PosixApi : public Api {
   bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t headersLength,
                           const void* optional, std::uint32_t optionalLength,
                           std::uint32_t totalLength, std::uintptr_t) override {
-    auto* request = Unsent(handle);
+    auto request = Unsent(handle);
     if (!request)
       return false;
     if (headers && !ParseHeaderBlock(Wide(headers, headersLength), request->settings.headers))
@@ -341,7 +390,7 @@ class PosixApi : public Api {
                                  : request->server;
     s.url = scheme + host + ":" + std::to_string(request->port) + request->object;
     s.proxy = ProxyFor(request->proxyList, request->secure);
-    request->transfer = std::make_unique<CurlTransfer>(s);
+    request->transfer = std::make_unique<CurlTransfer>(s, request->cache, &request->closed);
     const std::uint32_t error = request->transfer->Send(static_cast<const std::uint8_t*>(optional),
                                                         optionalLength, totalLength);
     return error == 0 || Fail(error);
@@ -351,7 +400,7 @@ class PosixApi : public Api {
                         std::uint32_t* written) override {
     if (written)
       *written = 0;
-    auto* request = Sent(handle);
+    auto request = Sent(handle);
     if (!request)
       return false;
     if (!written || (toWrite > 0 && !buffer))
@@ -364,7 +413,7 @@ class PosixApi : public Api {
   }
 
   bool WinHttpReceiveResponse(HINTERNET handle, void*) override {
-    auto* request = Sent(handle);
+    auto request = Sent(handle);
     if (!request)
       return false;
     const std::uint32_t error = request->transfer->Receive();
@@ -375,7 +424,7 @@ class PosixApi : public Api {
   }
 
   bool WinHttpQueryDataAvailable(HINTERNET handle, std::uint32_t* available) override {
-    auto* request = Sent(handle);
+    auto request = Sent(handle);
     if (!request)
       return false;
     if (!available)
@@ -386,7 +435,7 @@ class PosixApi : public Api {
 
   bool WinHttpReadData(HINTERNET handle, void* buffer, std::uint32_t toRead,
                        std::uint32_t* read) override {
-    auto* request = Sent(handle);
+    auto request = Sent(handle);
     if (!request)
       return false;
     if (!read || (toRead > 0 && !buffer))
@@ -399,7 +448,7 @@ class PosixApi : public Api {
   bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16_t* name,
                            void* buffer, std::uint32_t* bufferLength,
                            std::uint32_t* index) override {
-    auto* request = Sent(handle);
+    auto request = Sent(handle);
     if (!request)
       return false;
     if (!bufferLength || infoLevel != kQueryRawHeadersCrlf || name)
@@ -422,11 +471,16 @@ class PosixApi : public Api {
     return true;
   }
 
+  // A handle in use by another thread's call is marked closed: that call
+  // ends cancelled and the last user deletes the object.
   bool WinHttpCloseHandle(HINTERNET handle) override {
     {
       std::lock_guard<std::mutex> lock(registry_mutex);
       if (!handle || !Registry().erase(handle))
         return Fail(kErrorInvalidHandle);
+      handle->closed = true;
+      if (handle->users > 0)
+        return true;
     }
     delete handle;
     return true;
@@ -437,20 +491,20 @@ class PosixApi : public Api {
  private:
   // A request that has not been sent yet: credentials, options and headers
   // can only change before it goes.
-  RequestObject* Unsent(HINTERNET handle) {
-    auto* request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest);
+  Ref<RequestObject> Unsent(HINTERNET handle) {
+    auto request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest);
     if (request && request->transfer) {
       last_error = kErrorIncorrectHandleState;
-      return nullptr;
+      return Ref<RequestObject>();
     }
     return request;
   }
 
-  RequestObject* Sent(HINTERNET handle) {
-    auto* request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest);
+  Ref<RequestObject> Sent(HINTERNET handle) {
+    auto request = Lookup<RequestObject>(handle, InternetObject::Kind::kRequest);
     if (request && !request->transfer) {
       last_error = kErrorIncorrectHandleState;
-      return nullptr;
+      return Ref<RequestObject>();
     }
     return request;
   }
