@@ -11,6 +11,8 @@ foreach(library gtest gtest_main gmock gmock_main)
   if(NOT TARGET GTest::${library})
     add_library(GTest::${library} ALIAS ${library})
   endif()
+  # Third-party: its warnings are not ours to fix or to fail on.
+  target_compile_options(${library} PRIVATE -w)
 endforeach()
 
 # Every Windows program of the tests runs through this wrapper: Wine with a

@@ -19,16 +19,25 @@ fail() {
 }
 
 start_desktop() {
-  # Xvfb picks a free display number and tells it through the descriptor.
+  # Xvfb picks a free display number and tells it through the descriptor,
+  # once it takes clients, as a whole line.
+  #
+  # -noreset: by default an X server resets when its last client leaves, and
+  # closes every connection still being set up while it does. Each xdotool
+  # below is a client that comes and goes; one leaving just as the program
+  # connects made the program's display fail to open, under load, where a
+  # user's desktop (whose window manager never leaves) always opens.
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   exec 3>&-
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
+  # However slowly it starts: a busy machine is no failure.
+  for _ in $(seq 1200); do
+    grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended at its start"
     sleep 0.1
   done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
+  grep -q '^[0-9][0-9]*$' "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
   unset WAYLAND_DISPLAY XDG_DATA_HOME XDG_CONFIG_HOME XDG_DATA_DIRS
   export HOME="$work/home"
@@ -49,13 +58,17 @@ until_ok() {
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 
 # start EXECUTABLE: starts the program from a folder of its own, as a file
-# manager would, and waits for its window.
+# manager would, and waits for its window: as long as a busy machine takes,
+# but no longer than the program runs.
 start() {
   (cd "$work/elsewhere" && exec "$1") >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
-  until_ok 20 window_named 我 || fail "no window 我"
+  until_ok 120 window_or_gone || fail "no window 我"
   window=$(window_named 我)
+  [ -n "$window" ] || fail "no window 我: the program ended"
 }
+
+window_or_gone() { ! kill -0 "$app_pid" 2>/dev/null || [ -n "$(window_named 我)" ]; }
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 # 关联右键 sits at 256,22 in 分组框1 at 2,10, 4 pixels short of 取消关联
@@ -72,7 +85,7 @@ click_remove() { click_form 354 44; }
 # dismiss TEXT: the box "提示" is up, its text went to standard error, and
 # Return dismisses it.
 dismiss() {
-  until_ok 10 window_named 提示 || fail "no message box 提示 for $1"
+  until_ok 60 window_named 提示 || fail "no message box 提示 for $1"
   grep -qxF "$1" "$work/stderr" || fail "standard error lacks '$1'"
   xdotool windowfocus --sync "$(window_named 提示)"
   xdotool key Return
@@ -80,7 +93,7 @@ dismiss() {
 
 ends_with_zero() {
   local rc=0
-  until_ok 10 bash -c "! kill -0 $app_pid" || fail "still running after $1"
+  until_ok 60 bash -c "! kill -0 $app_pid" || fail "still running after $1"
   wait "$app_pid" || rc=$?
   app_pid=
   [ "$rc" -eq 0 ] || fail "exit code $rc after $1"

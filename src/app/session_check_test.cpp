@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/upload_job.h"
+#include "app/upload_status.h"
 #include "cloud/origins.h"
 #include "emulator/emulator.h"
 #include "loopback_server.h"
@@ -141,14 +143,19 @@ TEST_F(SessionCheckTest, TheStatusLineShowsTheUploadsProgressAFewTimesASecond) {
   ASSERT_TRUE(qp::testing::MakeSparseFile(file_, 16 << 20));
   WriteSettings(std::string("cookies=") + kSeeded + "\n");
   gui::FakeGui gui;
+  const auto start = std::chrono::steady_clock::now();
   Run(gui);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(emulator_->Files().size(), 1u) << ::testing::PrintToString(gui.Calls());
   Calls progress, rest;
   for (const std::string& call : After(gui, "RunMessageLoop"))
     (call.starts_with("ShowProgress") ? progress : rest).push_back(call);
-  // Around twice a second, not once for each of the 18 pieces of the body.
+  // A few times a second, not once for each of the 18 pieces of the body. The
+  // bound follows the upload's own length, so a slow machine, whose upload
+  // lasts longer and is rightly shown more often, does not break it.
   ASSERT_GE(progress.size(), 3u);
-  EXPECT_LE(progress.size(), 12u);
+  const auto intervals = static_cast<std::size_t>(elapsed / UploadStatus::kInterval);
+  EXPECT_LE(progress.size(), intervals + 2) << std::chrono::duration<double>(elapsed).count();
   for (const std::string& call : progress)
     EXPECT_TRUE(call.starts_with("ShowProgress 标签2 上传文件... ")) << call;
   EXPECT_NE(progress.back().find(" 100% "), std::string::npos) << progress.back();

@@ -19,7 +19,8 @@ std::optional<Text> UploadStatus::Update(std::uint64_t sent, std::uint64_t total
 
 Text ProgressText(std::uint64_t sent, std::uint64_t total, double seconds, const Text& which) {
   const std::uint64_t percent = total == 0 ? 100 : sent * 100 / total;
-  const double megabytesPerSecond = seconds > 0 ? sent / seconds / (1 << 20) : 0;
+  const double megabytesPerSecond =
+      seconds > 0 ? static_cast<double>(sent) / seconds / (1 << 20) : 0;
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, " %u%% %.1f ", static_cast<unsigned>(percent),
                 megabytesPerSecond);

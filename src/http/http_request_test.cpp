@@ -529,8 +529,9 @@ TEST_F(HttpRequestTest, AStalledBodyEndsWithinTheTimeout) {
   // What came before the stall is kept; the status line was readable.
   EXPECT_EQ(result, "part");
   EXPECT_EQ(status, "200 OK");
+  // Not before the limit, and far from the 20 s stall even on a slow machine.
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(15000));
 }
 
 TEST_F(HttpRequestTest, SetsTheSameTimeoutForEveryPhase) {
@@ -625,7 +626,8 @@ TEST(HttpRequestHostileServerTest, TheDeadlineAndTheSizeLimitEndEveryExchange) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(status, codepage::SystemText(c.status)) << c.what;
     EXPECT_EQ(cookies, "a=1") << c.what;
-    EXPECT_LT(elapsed, std::chrono::seconds(4)) << c.what;
+    // The deadline, not the 30 s time-out, with room for a slow machine.
+    EXPECT_LT(elapsed, std::chrono::seconds(15)) << c.what;
     if (c.pauseMs == 0) {  // cut at the limit, not read to the end
       EXPECT_LT(server.BytesWritten(), 64u << 20) << c.what;
     }

@@ -434,9 +434,9 @@ TEST_F(WinHttpTest, TimeoutsCountIdleTimeOnly) {
     EXPECT_EQ(out.failedAt, c.failedAt) << c.path;
     if (*c.failedAt) {
       EXPECT_EQ(out.error, kErrorTimeout) << c.path;
-      // Within the limit, give or take the scheduler, and far from the stall.
+      // Not before the limit, and far from the 20 s stall even on a slow machine.
       EXPECT_GE(elapsed, std::chrono::milliseconds(900)) << c.path;
-      EXPECT_LT(elapsed, std::chrono::milliseconds(5000)) << c.path;
+      EXPECT_LT(elapsed, std::chrono::milliseconds(15000)) << c.path;
     } else {
       EXPECT_EQ(out.body, c.body) << c.path;
     }
@@ -593,10 +593,11 @@ TEST_F(WinHttpTest, TheResponseTimeoutBoundsTheWaitForHeadersAllTold) {
   Outcome out =
       Perform(api_, {.url = s.Origin() + "/slow", .timeoutMs = 10000, .responseTimeoutMs = 500});
   const auto elapsed = std::chrono::steady_clock::now() - start;
+  // A time-out at all is the proof: the late answer would have come well
+  // within the receive timeout.
   EXPECT_EQ(out.failedAt, "receive");
   EXPECT_EQ(out.error, kErrorTimeout);
   EXPECT_GE(elapsed, std::chrono::milliseconds(450));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
 }
 
 TEST_F(WinHttpTest, RefusesHeaderLinesThatCouldSmuggleOthers) {

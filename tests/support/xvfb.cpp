@@ -28,10 +28,14 @@ ScopedXvfb::ScopedXvfb() {
   int fds[2];
   if (::pipe(fds) != 0)
     return;
-  // -displayfd: the server picks a free display and writes its number.
+  // -displayfd: the server picks a free display and writes its number once it
+  // takes clients. -noreset: by default the server resets when its last
+  // client leaves and drops every connection still being set up meanwhile,
+  // so a program opening the display just as a test's probe left would fail
+  // to, which no user's desktop does.
   std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb",    "-displayfd", fd.c_str(),    "-nolisten", "tcp",
-                        "-screen", "0",          "1024x768x24", nullptr};
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset",    "-nolisten",
+                        "tcp",  "-screen",    "0",        "1024x768x24", nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -43,7 +47,8 @@ ScopedXvfb::ScopedXvfb() {
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   char c;
-  while (pid_ > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+  // However long a busy machine takes to start it.
+  while (pid_ > 0 && ::poll(&p, 1, 60000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
     number += c;
   ::close(fds[0]);
   if (number.empty())

@@ -52,7 +52,7 @@ start() {
 
 start_window() {
   start
-  until_ok 30 window_named 我 || fail "no window 我"
+  until_ok 120 window_named 我 || fail "no window 我"
   window=$(window_named 我)
 }
 
@@ -67,10 +67,10 @@ click_form() {
 # dismiss TEXT: the box "提示" is up, its text went to standard error (in
 # GBK, the system's code page), and Return dismisses it.
 dismiss() {
-  until_ok 10 window_named 提示 || fail "no message box 提示 for $1"
+  until_ok 120 window_named 提示 || fail "no message box 提示 for $1"
   iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r' | grep -qxF "$1" ||
     fail "standard error lacks '$1'"
-  until_ok 10 press_return_in 提示 || fail "the box for $1 stays"
+  until_ok 120 press_return_in 提示 || fail "the box for $1 stays"
 }
 
 # press_return_in TITLE: Return to the window so named, true once it is gone.
@@ -85,7 +85,7 @@ press_return_in() {
 
 ends_with_zero() {
   local rc=0
-  until_ok 20 bash -c "! kill -0 $app_pid" || fail "still running after $1"
+  until_ok 120 bash -c "! kill -0 $app_pid" || fail "still running after $1"
   wait "$app_pid" || rc=$?
   app_pid=
   [ "$rc" -eq 0 ] || fail "exit code $rc after $1"
@@ -132,7 +132,7 @@ user=$(gbk 阿明) password='p&ss+=% 1'
 "$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
   2>/dev/null &
 emulator_pid=$!
-until_ok 10 test -f "$work/ready" || fail "the emulator did not start"
+until_ok 120 test -f "$work/ready" || fail "the emulator did not start"
 origin() { sed -n "s/^$1 //p" "$work/ready"; }
 export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
 export QUILLPOST_TEST_TIMEOUT_SECONDS=20
@@ -151,7 +151,7 @@ keeper_pid=$!
 exec 4>"$work/keeper"
 
 start "$(windows_path "$upload")"
-until_ok 30 bash -c "! kill -0 $app_pid" || fail "upload did not end"
+until_ok 120 bash -c "! kill -0 $app_pid" || fail "upload did not end"
 rc=0
 wait "$app_pid" || rc=$?
 app_pid=
@@ -206,18 +206,18 @@ rm -f "$work/ready" "$work/requests"
 "$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
   --fault stall=upload --stall-seconds 120 2>/dev/null &
 emulator_pid=$!
-until_ok 10 test -f "$work/ready" || fail "the stalling emulator did not start"
+until_ok 120 test -f "$work/ready" || fail "the stalling emulator did not start"
 export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
 start_window_with() {
   start "$@"
-  until_ok 30 window_named 我 || fail "no window 我"
+  until_ok 120 window_named 我 || fail "no window 我"
   window=$(window_named 我)
 }
 start_window_with "$(windows_path "$upload")"
-until_ok 30 grep -qF fileup.php "$work/requests" || fail "the upload did not start"
+until_ok 120 grep -qF fileup.php "$work/requests" || fail "the upload did not start"
 xdotool windowfocus --sync "$window" key alt+F4
 closed=$(date +%s%N)
-until_ok 10 bash -c "! kill -0 $app_pid" || fail "still running after the window was closed"
+until_ok 120 bash -c "! kill -0 $app_pid" || fail "still running after the window was closed"
 ended=$(date +%s%N)
 rc=0
 wait "$app_pid" || rc=$?

@@ -38,7 +38,7 @@ settings_windows="$(windows_path "$settings")"
 
 "$emulator" --account "u:p" --log "$work/requests" --ready-file "$work/ready" 2>/dev/null &
 emulator_pid=$!
-for _ in $(seq 100); do [ -s "$work/ready" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -s "$work/ready" ] && break; sleep 0.1; done
 [ -s "$work/ready" ] || fail "the emulator did not start"
 origin() { sed -n "s/^$1 //p" "$work/ready"; }
 export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"

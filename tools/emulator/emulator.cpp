@@ -600,6 +600,10 @@ bool Emulator::Start() {
     server->Delete(".*", handleGet);
     server->set_read_timeout(60);
     server->set_write_timeout(60);
+    // A connection serves as many requests as a client sends on it, as the
+    // service's does for a browser's whole visit (httplib would close it
+    // after five).
+    server->set_keep_alive_max_count(100000);
     int port = wanted[i] == 0 ? server->bind_to_any_port(s.options.host)
                               : (server->bind_to_port(s.options.host, wanted[i]) ? wanted[i] : -1);
     if (port <= 0) {

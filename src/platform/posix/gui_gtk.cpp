@@ -43,15 +43,15 @@ void RunOnUiThread(std::function<void()> work, bool wait) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto* call = static_cast<Call*>(data);
-        call->work();
-        if (!call->wait) {
-          delete call;
+        auto* pending = static_cast<Call*>(data);
+        pending->work();
+        if (!pending->wait) {
+          delete pending;
           return G_SOURCE_REMOVE;
         }
-        std::lock_guard lock(call->mutex);
-        call->done = true;
-        call->done_cv.notify_one();
+        std::lock_guard lock(pending->mutex);
+        pending->done = true;
+        pending->done_cv.notify_one();
         return G_SOURCE_REMOVE;
       },
       call, nullptr);

@@ -280,12 +280,12 @@ bool WriteString(const Text& sectionArgument, const Text& keyArgument,
   } else if (value) {
     // A new key goes after the section's last non-blank line, so the blank
     // line that separates it from the next section stays in its place.
-    std::size_t at = range->end;
-    while (at > range->begin && Parsed(lines, at - 1).empty())
-      --at;
-    if (!EndsWithLineBreak(lines[at - 1].raw))
-      lines[at - 1].raw += eol;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{newLine});
+    std::size_t after = range->end;
+    while (after > range->begin && Parsed(lines, after - 1).empty())
+      --after;
+    if (!EndsWithLineBreak(lines[after - 1].raw))
+      lines[after - 1].raw += eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), Line{newLine});
   } else {
     return true;
   }
