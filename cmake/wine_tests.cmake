@@ -26,7 +26,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_WINE_RUN})
 # kernel runs no 32-bit code: a start takes a minute or more there, and
 # making the prefix several. The limits only catch a hang.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-  set(QP_WINE_TIMEOUT 1800)
+  set(QP_WINE_TIMEOUT 3600)
 else()
   set(QP_WINE_TIMEOUT 300)
 endif()

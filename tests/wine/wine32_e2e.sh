@@ -60,7 +60,7 @@ until_ok() {
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 
 # How long an emulated start may take before it counts as hung.
-start_limit=600
+start_limit=900
 
 # ends_with CODE WHAT: the program started in the background ends by itself
 # with exit code CODE. A crash is Wine's exit code for an unhandled
