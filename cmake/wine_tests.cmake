@@ -25,10 +25,18 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_WINE_RUN})
 # The 32-bit build runs under Wine's 32-bit half, which qemu runs where the
 # kernel runs no 32-bit code: a start takes a minute or more there, and
 # making the prefix several. The limits only catch a hang.
+#
+# Under qemu, the 32-bit C library's first load of libgcc_s.so.1 (it loads
+# it lazily, when a thread first exits) has been seen to fail as Wine's
+# threads end ("error while loading shared libraries: libgcc_s.so.1: cannot
+# close file descriptor"), killing the process beneath the program. Loaded
+# at start it is never opened then.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(QP_WINE_TIMEOUT 3600)
+  set(QP_WINE_PRELOAD libgcc_s.so.1)
 else()
   set(QP_WINE_TIMEOUT 300)
+  set(QP_WINE_PRELOAD "")
 endif()
 
 # The 32-bit stage (tests/wine/win32_stage.sh) runs the tests labelled
