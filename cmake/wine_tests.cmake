@@ -13,15 +13,6 @@ foreach(library gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# Every Windows program of the tests runs through this wrapper: Wine with a
-# prefix of its own inside the build tree, quiet, made on first use.
-set(QP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(QP_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${QP_WINE_RUN} @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-               WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_WINE_RUN})
-
 # The 32-bit build runs under Wine's 32-bit half, which qemu runs where the
 # kernel runs no 32-bit code: a start takes a minute or more there, and
 # making the prefix several. The limits only catch a hang.
@@ -38,6 +29,15 @@ else()
   set(QP_WINE_TIMEOUT 300)
   set(QP_WINE_PRELOAD "")
 endif()
+
+# Every Windows program of the tests runs through this wrapper: Wine with a
+# prefix of its own inside the build tree, quiet, made on first use.
+set(QP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(QP_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${QP_WINE_RUN} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_WINE_RUN})
 
 # The 32-bit stage (tests/wine/win32_stage.sh) runs the tests labelled
 # win32 on the 32-bit build: the engine's and the service layer's units,
