@@ -15,6 +15,23 @@ foreach(library gtest gtest_main gmock gmock_main)
   target_compile_options(${library} PRIVATE -w)
 endforeach()
 
+# The 32-bit build runs under Wine's 32-bit half, which qemu runs where the
+# kernel runs no 32-bit code: a start takes a minute or more there, and
+# making the prefix several. The limits only catch a hang.
+#
+# Under qemu, the 32-bit C library's first load of libgcc_s.so.1 (it loads
+# it lazily, when a thread first exits) has been seen to fail as Wine's
+# threads end ("error while loading shared libraries: libgcc_s.so.1: cannot
+# close file descriptor"), killing the process beneath the program. Loaded
+# at start it is never opened then.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(QP_WINE_TIMEOUT 3600)
+  set(QP_WINE_PRELOAD libgcc_s.so.1)
+else()
+  set(QP_WINE_TIMEOUT 300)
+  set(QP_WINE_PRELOAD "")
+endif()
+
 # Every Windows program of the tests runs through this wrapper: Wine with a
 # prefix of its own inside the build tree, quiet, made on first use.
 set(QP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -24,11 +41,17 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${QP_WINE_RUN} @ONLY
                WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_WINE_RUN})
 
+# The 32-bit stage (tests/wine/win32_stage.sh) runs the tests labelled
+# win32 on the 32-bit build: the engine's and the service layer's units,
+# whose fatal-error jump and sizes differ on 32 bits, and its end-to-end
+# runs. The 64-bit build proves the rest of the shared code.
+set(QP_WIN32_STAGE_TESTS qp_script_tests qp_cloud_tests)
+
 # The prefix is made once, before any test needs it (wineboot takes a
 # while), and the session's X server runs until every Wine test is done.
 add_test(NAME wine_start COMMAND ${QP_WINE_RUN} --start)
 add_test(NAME wine_stop COMMAND ${QP_WINE_RUN} --stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT ${QP_WINE_TIMEOUT})
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
 # The tests that show windows, use the clipboard or move the user's shell
@@ -43,7 +66,10 @@ set(QP_WINE_USER_LOCK RESOURCE_LOCK wine_user)
 set(QP_FIRST_WINE_TEST qp_script_tests)
 function(qp_add_wine_test name)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${QP_WINE_TIMEOUT} ${ARGN})
+  if(name IN_LIST QP_WIN32_STAGE_TESTS AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    set_tests_properties(${name} PROPERTIES LABELS win32)
+  endif()
   if(NOT name STREQUAL QP_FIRST_WINE_TEST)
     set_tests_properties(${name} PROPERTIES DEPENDS ${QP_FIRST_WINE_TEST})
   endif()

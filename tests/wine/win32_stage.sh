@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The 32-bit stage: Quillpost.exe as users get it, built for i686 and run
+# under Wine's 32-bit half (by qemu where the kernel runs no 32-bit code,
+# which scripts/setup arranges). The script engine's and the service layer's
+# unit tests, the executable's kind and imports, and its end-to-end runs
+# (wine32_e2e.sh): the tests labelled win32.
+#
+# usage: win32_stage.sh I686_TREE (configured as scripts/test does, with the
+# Linux-built emulator)
+set -euo pipefail
+tree=$1
+start=$SECONDS
+
+# Wine starts a 32-bit program through its 32-bit loader, an i386 program.
+# Without it the stage is skipped (77), as on a machine set up without
+# --win32.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "win32_stage.sh: Wine's 32-bit loader does not run here (scripts/setup --win32 sets it up): skipped" >&2
+  exit 77
+fi
+
+cmake --build "$tree" --target quillpost qp_script_tests qp_cloud_tests
+ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" -L '^win32$'
+echo "32-bit stage: $((SECONDS - start)) s"
