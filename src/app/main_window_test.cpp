@@ -130,8 +130,9 @@ TEST_F(MainWindowTest, WithoutAFileTheWindowOffersTheButtonsAndWritesNothing) {
   const Text saved = "[lanzouyun]\ncookies=c=1\nusername=u\n";
   static const char* const files[] = {nullptr, "[lanzouyun]\ncookies=c=1\nusername=u\n"};
   for (const char* file : files) {
-    if (file)
+    if (file) {
       ASSERT_TRUE(qp::testing::PutFile(settings_, file));
+    }
     gui::FakeGui gui;
     EXPECT_EQ(RunProgram(gui, Split({})), 0);
     EXPECT_EQ(gui.Calls(), (Calls{"CreateMainWindow 我", "SetVisible 标签2 0",

@@ -136,8 +136,9 @@ TEST_F(SettingsTest, InstalledOrUnwritableCopiesKeepTheSettingsInTheUsersFolder)
       std::ofstream(InFolder(copy, "quillpost-installed")) << "installed\n";
     if (c.besideFilled)
       std::ofstream(beside, std::ios::binary) << account;
-    if (!c.writable)
+    if (!c.writable) {
       ASSERT_TRUE(qp::testing::RefuseNewFiles(copy));
+    }
     process::SetRunDirectory(copy);
     ASSERT_TRUE(qp::testing::WithoutPermissionOverride([&] {
       EXPECT_EQ(SettingsFilePath(), c.readsOwn ? own : beside);

@@ -366,7 +366,9 @@ TEST(SecureFailureTest, IsNamedForWhatFailed) {
       {"not TLS", "https" + plain.Origin().substr(4), Cause::kSecureConnectionFailed},
   };
   for (const auto& c : cases) {
-    const Reply reply = Send({.url = c.origin + "/mydisk.php"});
+    Exchange probe;
+    probe.url = c.origin + "/mydisk.php";
+    const Reply reply = Send(std::move(probe));
     EXPECT_EQ(reply.failure, c.cause) << c.name;
     EXPECT_FALSE(reply.Transient()) << c.name;
     EXPECT_EQ(reply.answer, "") << c.name;
