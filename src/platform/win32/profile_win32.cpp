@@ -35,9 +35,9 @@ constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 
 // How a file's text is stored, as far as this layer must tell.
 enum class Form {
-  kSystem,   // what the functions read themselves: the ANSI code page, UTF-16 with its mark
-  kUtf8,     // UTF-8 without a byte-order mark
-  kUtf8Bom,  // UTF-8 after its byte-order mark
+  kSystem,       // what the functions read themselves: the ANSI code page, UTF-16 with its mark
+  kUtf8,         // UTF-8 without a byte-order mark
+  kUtf8WithBom,  // UTF-8 after its byte-order mark
 };
 
 // UTF-8 by its byte-order mark, or without one by its bytes: valid UTF-8
@@ -49,7 +49,7 @@ Form FormOf(std::string_view content) {
   if (content.substr(0, 2) == kUtf16LeBom || content.substr(0, 2) == "\xFE\xFF")
     return Form::kSystem;
   if (content.substr(0, 3) == kUtf8Bom)
-    return Form::kUtf8Bom;
+    return Form::kUtf8WithBom;
   const bool beyondAscii = std::any_of(
       content.begin(), content.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   return beyondAscii && codepage::IsValidUtf8(content) ? Form::kUtf8 : Form::kSystem;
@@ -89,7 +89,7 @@ class ScratchCopy {
 std::string SystemForm(std::string_view content, Form form) {
   if (form == Form::kSystem)
     return std::string(content);
-  if (form == Form::kUtf8Bom)
+  if (form == Form::kUtf8WithBom)
     content.remove_prefix(kUtf8Bom.size());
   return std::string(kUtf16LeBom) +
          codepage::Utf16LeBytes(codepage::ToUtf16(content, codepage::kUtf8));
@@ -103,7 +103,7 @@ std::string OwnForm(std::string_view copy, Form form) {
   if (copy.substr(0, 2) == kUtf16LeBom)
     copy.remove_prefix(2);
   const std::string utf8 = codepage::FromUtf16(codepage::Utf16LeUnits(copy), codepage::kUtf8);
-  return form == Form::kUtf8Bom ? std::string(kUtf8Bom) + utf8 : utf8;
+  return form == Form::kUtf8WithBom ? std::string(kUtf8Bom) + utf8 : utf8;
 }
 
 bool Put(const Path& path, const std::string& content) {

@@ -77,8 +77,9 @@ TEST(ShellLinkWin32, WritesAndReplacesALinkWithItsTargetOnly) {
     // Wine keeps the link's location in the ANSI code page alone, so its
     // link object reads a name outside it back with '?'; the link still
     // starts the program there (tests/wine/wine_unicode_e2e.sh).
-    if (!qp::testing::RunningUnderWine())
+    if (!qp::testing::RunningUnderWine()) {
       EXPECT_EQ(fields.path, target);
+    }
     EXPECT_EQ(fields.workingDirectory, workingDirectory);
     // The shell reads every show command but three as SW_SHOWNORMAL; the
     // file itself holds what was given, at offset 0x3C of its header.
