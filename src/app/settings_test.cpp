@@ -119,7 +119,8 @@ TEST_F(SettingsTest, InstalledOrUnwritableCopiesKeepTheSettingsInTheUsersFolder)
     qp::testing::ScratchFolder scratch;  // a fresh home and copy for each case
     const std::string home = InFolder(scratch.path(), "home");
     const std::string copy = InFolder(scratch.path(), "copy");
-    const std::string beside = InFolder(copy, SystemText("设置.ini"));
+    // Paths are UTF-8 on every system.
+    const std::string beside = InFolder(copy, "设置.ini");
     for (const std::string& folder : {home, copy})
       ASSERT_TRUE(qp::testing::MakeFolder(folder));
     qp::testing::ScopedEnvironment env;
@@ -130,12 +131,13 @@ TEST_F(SettingsTest, InstalledOrUnwritableCopiesKeepTheSettingsInTheUsersFolder)
         files::kPathSeparator == '/'
             ? home + "/.config/quillpost/设置.ini"
             : InFolder(InFolder(*folders::SpecialFolder(folders::Kind::kAppData), "Quillpost"),
-                       SystemText("设置.ini"));
+                       "设置.ini");
     files::RemoveFile(own);
     if (c.marker)
       std::ofstream(InFolder(copy, "quillpost-installed")) << "installed\n";
-    if (c.besideFilled)
-      std::ofstream(beside, std::ios::binary) << account;
+    if (c.besideFilled) {
+      ASSERT_TRUE(qp::testing::PutFile(beside, account));
+    }
     if (!c.writable) {
       ASSERT_TRUE(qp::testing::RefuseNewFiles(copy));
     }
@@ -146,7 +148,9 @@ TEST_F(SettingsTest, InstalledOrUnwritableCopiesKeepTheSettingsInTheUsersFolder)
       ::testing::internal::CaptureStderr();
       EXPECT_TRUE(WriteSetting("cookies", "phpdisk_info=1"));
       EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                c.told ? SystemText("程序所在的文件夹无法写入，设置改存在：") + own + "\n" : "");
+                c.told ? SystemText("程序所在的文件夹无法写入，设置改存在：") +
+                             codepage::PathToText(own) + "\n"
+                       : "");
       // Afterwards everything reads from where the write went, the account
       // carried over included; a second write says nothing more.
       EXPECT_EQ(SettingsFilePath(), c.readsOwn || c.told ? own : beside);
@@ -274,7 +278,7 @@ TEST_F(SettingsTest, AFileThatIsNotTheUsersToWriteIsLeftAloneAndTheUserToldWhy) 
 // and minutes to read, or ended the program) is neither read nor written.
 TEST_F(SettingsTest, AHugeFileIsRefusedBeforeItIsRead) {
   const Text head = "[lanzouyun]\r\nusername=u\r\npassword=p\r\n";
-  std::ofstream(path_, std::ios::binary) << head << Text((5 << 20) - head.size(), ';');
+  ASSERT_TRUE(qp::testing::PutFile(path_, head + Text((5 << 20) - head.size(), ';')));
   const std::uint64_t size = files::FindEntry(path_)->size;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(ReadSetting("username"), "");
@@ -284,7 +288,7 @@ TEST_F(SettingsTest, AHugeFileIsRefusedBeforeItIsRead) {
   // Where the test can see the program's standard error.
   if (qp::testing::FileMode(dir_)) {
     EXPECT_EQ(said, SystemText("设置文件超过 4 MiB，不像设置文件，所以没有读取也没有写入：") +
-                        path_ + "\n");
+                        codepage::PathToText(path_) + "\n");
   }
   EXPECT_EQ(files::FindEntry(path_)->size, size);
 }
