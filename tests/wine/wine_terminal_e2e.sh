@@ -143,4 +143,39 @@ run 1 --terminal 一.txt 没有.txt 三.txt
 err | grep -qF "上传文件失败 -1 — 共 3 个文件：成功 2 个，失败 1 个; " ||
   fail "the failure is not counted: $(err)"
 err | grep -qF "没有.txt：文件不存在" || fail "the missing file is not named: $(err)"
+
+# --- Redirects to another origin --------------------------------------------
+
+# The service's sign-in and upload answer 307 to another origin, as a
+# hijacked or misconfigured one might. WinHTTP would follow by itself, with
+# the Cookie line and, on a 307, the body: the username and password, or the
+# file. Nothing may reach the other origin, and its answer (a real service,
+# which would take the account and the upload) is never trusted.
+# start_emulator NAME ARGS...: an emulator with its own log and ready file.
+start_emulator() {
+  local name=$1
+  shift
+  "$emulator" --account "u:p" --log "$work/$name.requests" --ready-file "$work/$name.ready" "$@" \
+    2>/dev/null &
+  emulator_pid="$emulator_pid $!"
+  for _ in $(seq 1200); do [ -s "$work/$name.ready" ] && break; sleep 0.1; done
+  [ -s "$work/$name.ready" ] || fail "the $name emulator did not start"
+}
+origin_of() { sed -n "s/^$2 //p" "$work/$1.ready"; }
+start_emulator elsewhere
+for endpoint in login upload; do
+  target=account
+  [ "$endpoint" = upload ] && target=upload
+  start_emulator "$endpoint" --fault "redirect=$endpoint" --redirect-to "$(origin_of elsewhere "$target")"
+  printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\n' >"$settings"
+  export QUILLPOST_TEST_ORIGINS="$(origin_of "$endpoint" account) $(origin_of "$endpoint" upload) $(origin_of "$endpoint" share)"
+  run 1 --terminal 一.txt
+  path=/account.php
+  [ "$endpoint" = upload ] && path=/fileup.php
+  grep -qF "\"method\":\"POST\",\"target\":\"$path\"" "$work/$endpoint.requests" ||
+    fail "the $endpoint was never asked"
+  [ ! -s "$work/elsewhere.requests" ] ||
+    fail "a redirect of the $endpoint reached the other origin: $(cat "$work/elsewhere.requests")"
+  [ ! -s "$work/stdout" ] || fail "a redirect of the $endpoint was trusted: $(out)"
+done
 echo "wine terminal e2e: ok"

@@ -419,6 +419,11 @@ void Answer(State& s, Origin origin, const httplib::Request& req, const std::str
     DropConnection(req);
     return;
   }
+  if (s.Has(faults.redirect, endpoint)) {
+    res.status = 307;
+    res.set_header("Location", faults.redirectTo + req.target);
+    return;
+  }
   if (endpoint == Endpoint::kShareData && s.shareUnavailableLeft > 0) {
     --s.shareUnavailableLeft;
     res.status = 503;

@@ -40,6 +40,11 @@ struct Faults {
   // is cut without a byte of answer.
   std::vector<Endpoint> stall = {};
   std::vector<Endpoint> drop = {};
+  // Endpoints that answer 307 to the same path and query on redirectTo (an
+  // origin such as "http://127.0.0.1:8080"), as a hijacked or moved service
+  // might: what a client sends there tells whether it kept its secrets.
+  std::vector<Endpoint> redirect = {};
+  std::string redirectTo;
   int stallSeconds = 3600;
   // An upload is read no faster than this, as over a slow line; 0: at once.
   int uploadBytesPerSecond = 0;
