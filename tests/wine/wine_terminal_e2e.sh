@@ -6,7 +6,8 @@
 # standard error, the exit code telling a failure, and the link of a
 # published file the one line on standard output, the clipboard left alone.
 # A relative name is taken from the folder the program was started in. A
-# file holding a line of the form's boundary arrives whole, once.
+# file holding a line of the form's boundary arrives whole, once. A share
+# with its password on comes with it on the line.
 #
 # usage: wine_terminal_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR VERSION
 set -euo pipefail
@@ -143,4 +144,23 @@ run 1 --terminal 一.txt 没有.txt 三.txt
 err | grep -qF "上传文件失败 -1 — 共 3 个文件：成功 2 个，失败 1 个; " ||
   fail "the failure is not counted: $(err)"
 err | grep -qF "没有.txt：文件不存在" || fail "the missing file is not named: $(err)"
+
+# An account that puts a password on its shares: the line is the link, a
+# blank and "密码:" with the password, in the ANSI code page, and the two
+# together fetch the file from the emulator.
+"$emulator" --account "u:p" --share-password ab12 --ready-file "$work/ready-pwd" 2>/dev/null &
+emulator_pid="$emulator_pid $!"
+for _ in $(seq 1200); do [ -s "$work/ready-pwd" ] && break; sleep 0.1; done
+[ -s "$work/ready-pwd" ] || fail "the emulator with share passwords did not start"
+share_pwd=$(sed -n 's/^share //p' "$work/ready-pwd")
+QUILLPOST_TEST_ORIGINS="$(sed -n 's/^account //p' "$work/ready-pwd") \
+$(sed -n 's/^upload //p' "$work/ready-pwd") $share_pwd" run 0 --terminal 一.txt
+line=$(out)
+case "$line" in
+  "$share_pwd"/?*" 密码:ab12") ;;
+  *) fail "standard output holds '$line', not the link and its password" ;;
+esac
+curl -sf "${line% 密码:ab12}?pwd=ab12" -o "$work/downloaded" ||
+  fail "the link and its password do not download"
+cmp -s "$work/start/一.txt" "$work/downloaded" || fail "the link and its password serve other bytes"
 echo "wine terminal e2e: ok"
