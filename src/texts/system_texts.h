@@ -35,6 +35,10 @@ inline constexpr char kStatusLinkNotCopied[] =
 // The terminal form's success line: the links are on standard output and the
 // clipboard is left alone.
 inline constexpr char kStatusLinkPrinted[] = "创建链接成功!";
+// A share with its password on is useless without it: the line for it, on
+// the clipboard and standard output alike, is the link, a blank, this and
+// the password ("https://…/i5abcde 密码:ab12").
+inline constexpr char kSharePasswordLabel[] = "密码:";
 // With several files, which one is going: "上传文件... 2/3 b.txt".
 inline constexpr char kFileOfFiles[] = "/";
 

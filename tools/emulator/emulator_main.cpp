@@ -24,6 +24,9 @@ const char kUsage[] =
     "  --share-port N          share-link origin port\n"
     "  --account USER:PASS     an account that can sign in (repeatable)\n"
     "  --session NAME=VALUE    a cookie item accepted as signed in (repeatable)\n"
+    "  --share-password PWD    the account puts password PWD on new shares: the share\n"
+    "                          data has it on (onof 1, pwd) and a share link serves the\n"
+    "                          file only with ?pwd=PWD\n"
     "  --store DIR             keep uploaded files in DIR (default: memory)\n"
     "  --log FILE              append every request to FILE as JSON lines\n"
     "  --ready-file FILE       write the three origins to FILE once listening\n"
@@ -118,6 +121,8 @@ int main(int argc, char** argv) {
       options.accounts[value.substr(0, value.find(':'))] = value.substr(value.find(':') + 1);
     } else if (arg == "--session") {
       options.sessions.push_back(value);
+    } else if (arg == "--share-password" && !value.empty()) {
+      options.sharePassword = value;
     } else if (arg == "--store") {
       options.storeDir = value;
     } else if (arg == "--log") {
