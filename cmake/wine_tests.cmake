@@ -51,7 +51,9 @@ set(QP_WIN32_STAGE_TESTS qp_script_tests qp_cloud_tests)
 # while), and the session's X server runs until every Wine test is done.
 add_test(NAME wine_start COMMAND ${QP_WINE_RUN} --start)
 add_test(NAME wine_stop COMMAND ${QP_WINE_RUN} --stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT ${QP_WINE_TIMEOUT})
+# Where Wine's 32-bit half runs emulated, making the shared template prefix
+# takes many minutes, in either tree.
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 3600)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 
 # The tests that show windows, use the clipboard or move the user's shell
