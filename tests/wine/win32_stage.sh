@@ -12,10 +12,10 @@ tree=$1
 start=$SECONDS
 
 # Wine starts a 32-bit program through its 32-bit loader, an i386 program.
-# Without it the stage is skipped (77), as on a machine set up without
-# --win32.
+# Without it the stage is skipped (77), as on a machine set up with
+# --no-win32 or one that cannot run it.
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  echo "win32_stage.sh: Wine's 32-bit loader does not run here (scripts/setup --win32 sets it up): skipped" >&2
+  echo "win32_stage.sh: Wine's 32-bit loader does not run here (scripts/setup sets it up where it can): skipped" >&2
   exit 77
 fi
 
