@@ -85,6 +85,11 @@ std::vector<Need> MeasureNeeds(const Form& form, HFONT font) {
       case ControlKind::kLabel:
         needs[i] = {WrapsText(c) ? 0 : static_cast<int>(size.cx) + 1, metrics.tmHeight};
         break;
+      case ControlKind::kTextEntry:
+      case ControlKind::kPasswordEntry:
+        // One line inside its sunken edge; the text scrolls sideways.
+        needs[i] = {0, metrics.tmHeight + edgeY + 2};
+        break;
       default:
         break;
     }
@@ -104,6 +109,17 @@ class Win32Gui : public Gui {
   }
 
   bool IsTerminal() const override { return false; }
+
+  Text EnteredText(ControlId control) override {
+    HWND hwnd = Find(control);
+    if (!hwnd || (kinds_[control] != ControlKind::kTextEntry &&
+                  kinds_[control] != ControlKind::kPasswordEntry))
+      return {};
+    Text text(static_cast<std::size_t>(::GetWindowTextLengthA(hwnd)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+  }
 
   void CreateMainWindow(const Form& form, Events events) override {
     events_ = std::move(events);
@@ -256,6 +272,15 @@ class Win32Gui : public Gui {
         windowClass = "EDIT";
         style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
                  WS_HSCROLL | WS_TABSTOP;
+        break;
+      case ControlKind::kTextEntry:
+      case ControlKind::kPasswordEntry:
+        windowClass = "EDIT";
+        style |= ES_AUTOHSCROLL | WS_TABSTOP;
+        // The system draws the typed characters of a password as dots.
+        if (control.kind == ControlKind::kPasswordEntry)
+          style |= ES_PASSWORD;
+        exStyle |= WS_EX_CLIENTEDGE;
         break;
     }
     // A parent that is not an earlier group box leaves the control in the
