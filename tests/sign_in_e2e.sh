@@ -39,8 +39,8 @@ printf '; mine\r\n[lanzouyun]\r\nusername=\r\n' >"$settings"
 cp "$settings" "$work/before.ini"
 
 # The form's fields and button, centred, in the form's pixels (461 wide):
-# the sign-in group at 2,10 holds the username at 56,14 and the password at
-# 218,14 (120 x 22 each) and 登录 at 348,13 (64 x 24).
+# the sign-in group at 2,10 holds the username at 58,14 (118 x 22), the
+# password at 218,14 (120 x 22) and 登录 at 348,13 (64 x 24).
 type_into() {
   click_form "$1" 35
   # Whatever the field held goes first.
@@ -49,7 +49,7 @@ type_into() {
 }
 sign_in() {
   xdotool windowfocus --sync "$window"
-  type_into 118 "$1"
+  type_into 119 "$1"
   type_into 280 "$2"
   click_form 382 35
 }

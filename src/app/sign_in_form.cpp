@@ -65,10 +65,10 @@ void AppendSignInControls(std::vector<gui::Control>* controls) {
   // line takes two lines of text.
   const gui::Control added[] = {
       {ControlKind::kGroupBox, SystemText("分组框_登录"), {}, 2, 10, 448, 80, "", false},
-      {ControlKind::kLabel, SystemText("标签_用户名"), group, 12, 17, 42, 18,
+      {ControlKind::kLabel, SystemText("标签_用户名"), group, 10, 17, 44, 18,
        SystemText(texts::kUsernameLabel), true},
-      {ControlKind::kTextEntry, SystemText("编辑框_用户名"), group, 56, 14, 120, 22, "", true},
-      {ControlKind::kLabel, SystemText("标签_密码"), group, 186, 17, 30, 18,
+      {ControlKind::kTextEntry, SystemText("编辑框_用户名"), group, 58, 14, 118, 22, "", true},
+      {ControlKind::kLabel, SystemText("标签_密码"), group, 184, 17, 30, 18,
        SystemText(texts::kPasswordLabel), true},
       {ControlKind::kPasswordEntry, SystemText("编辑框_密码"), group, 218, 14, 120, 22, "", true},
       {ControlKind::kButton, SystemText("按钮_登录"), group, 348, 13, 64, 24,

@@ -55,9 +55,9 @@ Form SignInForm() {
   const ControlId group = static_cast<ControlId>(form.controls.size());
   const std::vector<Control> added = {
       {ControlKind::kGroupBox, "分组框_登录", {}, 2, 10, 448, 80, "", true},
-      {ControlKind::kLabel, "标签_用户名", group, 12, 17, 42, 18, "用户名", true},
-      {ControlKind::kTextEntry, "编辑框_用户名", group, 56, 14, 120, 22, "", true},
-      {ControlKind::kLabel, "标签_密码", group, 186, 17, 30, 18, "密码", true},
+      {ControlKind::kLabel, "标签_用户名", group, 10, 17, 44, 18, "用户名", true},
+      {ControlKind::kTextEntry, "编辑框_用户名", group, 58, 14, 118, 22, "", true},
+      {ControlKind::kLabel, "标签_密码", group, 184, 17, 30, 18, "密码", true},
       {ControlKind::kPasswordEntry, "编辑框_密码", group, 218, 14, 120, 22, "", true},
       {ControlKind::kButton, "按钮_登录", group, 348, 13, 64, 24, "登录", true},
       {ControlKind::kLabel, "标签_登录提示", group, 12, 42, 424, 32, "用户名或密码错误", true},
