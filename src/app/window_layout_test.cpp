@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "app/main_window.h"
@@ -150,6 +151,25 @@ TEST(WindowLayoutTest, TheFormsOwnFontKeepsTheFormsPlaces) {
         << a.name;
     EXPECT_EQ(b.width, i == form::kInstallButton ? a.width - gui::kTouchGap : a.width) << a.name;
   }
+}
+
+// Enter in a field of the sign-in signs in, as 登录 would; elsewhere it
+// clicks nothing.
+TEST(WindowKeysTest, EnterInAnEntryClicksTheButtonAfterIt) {
+  const gui::Form form = MainForm();
+  static const struct {
+    gui::ControlId from;
+    std::optional<gui::ControlId> clicks;
+  } cases[] = {
+      {form::kUsernameEntry, form::kSignInButton},
+      {form::kPasswordEntry, form::kSignInButton},
+      {form::kUsernameLabel, std::nullopt},
+      {form::kInstallButton, std::nullopt},
+      {-1, std::nullopt},
+      {static_cast<gui::ControlId>(form.controls.size()), std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gui::ButtonForEnter(form.controls, c.from), c.clicks) << c.from;
 }
 
 }  // namespace

@@ -62,9 +62,14 @@ struct Events {
   // Runs on the UI thread once the window and its controls exist, before the
   // window is shown and before the message loop starts.
   std::function<void()> created;
-  // A push button was clicked; runs on the UI thread.
+  // A push button was clicked; runs on the UI thread. Enter in an entry
+  // clicks the first button after it among its siblings (ButtonForEnter).
   std::function<void(ControlId)> clicked;
 };
+
+// The button that Enter in `entry` clicks: the first button after it in the
+// form with the same parent; none when there is none, or `entry` is no entry.
+std::optional<ControlId> ButtonForEnter(const std::vector<Control>& controls, ControlId entry);
 
 class Gui {
  public:

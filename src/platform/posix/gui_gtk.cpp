@@ -94,6 +94,7 @@ class GtkGui : public Gui {
 
   void CreateMainWindow(const Form& form, Events events) override {
     events_ = std::move(events);
+    form_ = form.controls;
     // Ids count from this form's first control.
     controls_.clear();
     GtkCssProvider* css = gtk_css_provider_new();
@@ -328,6 +329,8 @@ class GtkGui : public Gui {
           // Keeps input methods and on-screen keyboards from learning it.
           gtk_entry_set_input_purpose(GTK_ENTRY(placed.widget), GTK_INPUT_PURPOSE_PASSWORD);
         }
+        g_object_set_data(G_OBJECT(placed.widget), "qp-control", GINT_TO_POINTER(id));
+        g_signal_connect(placed.widget, "activate", G_CALLBACK(&GtkGui::OnEnter), this);
         break;
       }
       case ControlKind::kButton: {
@@ -359,7 +362,17 @@ class GtkGui : public Gui {
       gui->events_.clicked(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "qp-control")));
   }
 
+  // Enter in an entry, as the button after it would be clicked.
+  static void OnEnter(GtkWidget* entry, gpointer self) {
+    auto* gui = static_cast<GtkGui*>(self);
+    const auto button = ButtonForEnter(
+        gui->form_, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), "qp-control")));
+    if (button && gui->events_.clicked)
+      gui->events_.clicked(*button);
+  }
+
   Events events_;
+  std::vector<Control> form_;
   GtkWidget* window_ = nullptr;
   std::vector<Placed> controls_;
   std::uint32_t exStyle_ = 0;

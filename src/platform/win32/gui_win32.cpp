@@ -123,6 +123,7 @@ class Win32Gui : public Gui {
 
   void CreateMainWindow(const Form& form, Events events) override {
     events_ = std::move(events);
+    form_ = form.controls;
     uiThread_ = ::GetCurrentThreadId();
     INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&common);
@@ -346,9 +347,27 @@ class Win32Gui : public Gui {
   }
 
   void OnCommand(WPARAM wParam) {
+    // The dialog manager turns Enter into IDOK, as no button is the default.
+    if (LOWORD(wParam) == IDOK) {
+      OnEnter();
+      return;
+    }
     const int id = LOWORD(wParam) - kFirstControlId;
     if (HIWORD(wParam) == BN_CLICKED && Find(id) && events_.clicked)
       events_.clicked(id);
+  }
+
+  // Enter in an entry, as the button after it would be clicked.
+  void OnEnter() {
+    HWND focus = ::GetFocus();
+    for (ControlId id = 0; id < Count(); ++id) {
+      if (controls_[id] != focus)
+        continue;
+      const auto button = ButtonForEnter(form_, id);
+      if (button && events_.clicked)
+        events_.clicked(*button);
+      return;
+    }
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -393,6 +412,7 @@ class Win32Gui : public Gui {
   }
 
   Events events_;
+  std::vector<Control> form_;
   DWORD uiThread_ = 0;
   HWND window_ = nullptr;
   HFONT messageFont_ = nullptr;
