@@ -282,9 +282,12 @@ TEST_F(SignInFormTest, ClosingTheWindowDuringTheSignInSavesNothing) {
   ClosingGui gui;
   Type(gui, kUser, kPassword);
   gui.QueueClick(form::kSignInButton);
-  Run(gui);
+  EXPECT_EQ(RunProgram(gui, {std::nullopt, {file_}, ""}), 0);
   EXPECT_EQ(Settings(), "<missing>");
+  EXPECT_EQ(SignInPosts(), 0u);
   EXPECT_TRUE(emulator_->Files().empty());
+  EXPECT_TRUE(gui.Messages().empty());
+  EXPECT_TRUE(SessionCookies().empty());
 }
 
 }  // namespace
