@@ -57,11 +57,11 @@ until_ok() {
 
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 
-# start EXECUTABLE: starts the program from a folder of its own, as a file
-# manager would, and waits for its window: as long as a busy machine takes,
-# but no longer than the program runs.
+# start EXECUTABLE [ARGUMENT...]: starts the program from a folder of its
+# own, as a file manager would, and waits for its window: as long as a busy
+# machine takes, but no longer than the program runs.
 start() {
-  (cd "$work/elsewhere" && exec "$1") >"$work/stdout" 2>"$work/stderr" &
+  (cd "$work/elsewhere" && exec "$@") >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
   until_ok 120 window_or_gone || fail "no window 我"
   window=$(window_named 我)

@@ -15,6 +15,9 @@ start_desktop
 mkdir -p "$work/run"
 
 cp "$exe" "$work/run/quillpost"
+# An account is set: without one the window asks for it first.
+account='[lanzouyun]\nusername=u\npassword=p\n'
+printf "$account" >"$work/run/设置.ini"
 ln -s "$work/run/quillpost" "$work/elsewhere/link-to-quillpost"
 before=$(home_state)
 
@@ -49,6 +52,7 @@ stays_open "a removal with nothing to remove"
 # A copy under another name has no executable under the fixed name to point at.
 mkdir "$work/renamed"
 cp "$exe" "$work/renamed/quillpost-copy"
+printf "$account" >"$work/renamed/设置.ini"
 start "$work/renamed/quillpost-copy"
 click_add
 dismiss "失败！请检查信息或以管理员身份运行。"
@@ -58,5 +62,7 @@ for entry in "${entries[@]}"; do
 done
 
 # Association mode only reads the settings file.
-[ ! -e "$work/run/设置.ini" ] && [ ! -e "$work/renamed/设置.ini" ] || fail "settings file written"
+for folder in run renamed; do
+  [ "$(cat "$work/$folder/设置.ini")" = "$(printf "$account")" ] || fail "settings file written"
+done
 echo "window e2e: ok"

@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "app/session_check.h"
 #include "app/settings.h"
+#include "app/sign_in_form.h"
 #include "cloud/origins.h"
 #include "platform/codepage.h"
 #include "shell/send_to.h"
@@ -34,7 +35,8 @@ constexpr std::uint32_t kStopGraceMs = 500;
 void StopUploadJob(gui::Gui& gui) {
   RequestCancel();
   const bool stopped = WaitForJob(kStopGraceMs);
-  if (!FailureShown())
+  // Without a file, the job was a sign-in: no upload failed.
+  if (!FailureShown() && !Arguments().empty())
     StateFailure(SystemText(texts::kUploadFailed) + SystemText(texts::kDetailSeparator) +
                  SystemText(texts::kCauseCancelled));
   if (!stopped)
@@ -83,6 +85,7 @@ gui::Form MainForm() {
        true},
       {ControlKind::kSelectableText, SystemText("编辑框_链接"), {}, 10, 10, 448, 73, "", false},
   };
+  AppendSignInControls(&f.controls);
   return f;
 }
 
@@ -110,6 +113,12 @@ void OnMainWindowCreated() {
                 SystemText(texts::kErrorCaption));
     return;
   }
+  // A first run, opened from the menu: the account comes first, as nothing
+  // can be published without it; the Send To buttons follow the sign-in.
+  if (!AccountSet(SessionCookies(), username, password)) {
+    ShowSignInLook();
+    return;
+  }
   ShowAssociationLook();
 }
 
@@ -118,6 +127,8 @@ void OnMainWindowClicked(gui::ControlId control) {
     shell::InstallSendToShortcut(SendToUi());
   else if (control == form::kRemoveButton)
     shell::RemoveSendToShortcut(SendToUi());
+  else if (control == form::kSignInButton)
+    OnSignInClicked();
 }
 
 int RunProgram(gui::Gui& gui, const process::CommandLine& commandLine) {

@@ -10,19 +10,20 @@ namespace qp::app {
 // The window as the form lays it out: "我", 461 x 95 at 50, 50; 分组框1 with
 // 标签1 and the two Send To buttons, hidden at first; 标签2, the status line;
 // 编辑框_链接, in the status line's place and hidden, for links no clipboard
-// took.
+// took; then the sign-in's group (AppendSignInControls), hidden.
 // Control ids are those of app::form.
 gui::Form MainForm();
 
 // The creation handler, on the UI thread before the message loop: splits the
 // command line into Arguments and makes them absolute (a relative one that
 // can't be ends the program with a message), reads "cookies" into
-// SessionCookies and the username and password, then shows the association
-// look when no file was given, or runs the session check with the username
-// and password.
+// SessionCookies and the username and password. Without a file it shows the
+// association look, or the sign-in while no account is set; with one it runs
+// the session check with the username and password.
 void OnMainWindowCreated();
 
-// The click handler: the Send To buttons install or remove the entries.
+// The click handler: the Send To buttons install or remove the entries; 登录
+// signs in with what the fields hold.
 void OnMainWindowClicked(gui::ControlId control);
 
 // Runs the program on `gui` with `commandLine`: creates the window, runs the

@@ -111,6 +111,21 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
        "正在创建链接...", true},
       {form::kLinkBox, "编辑框_链接", gui::ControlKind::kSelectableText, -1, 10, 10, 448, 73, "",
        false},
+      // The sign-in, in 分组框1's place.
+      {form::kSignInGroup, "分组框_登录", gui::ControlKind::kGroupBox, -1, 2, 10, 448, 80, "",
+       false},
+      {form::kUsernameLabel, "标签_用户名", gui::ControlKind::kLabel, form::kSignInGroup, 10, 17,
+       44, 18, "用户名", true},
+      {form::kUsernameEntry, "编辑框_用户名", gui::ControlKind::kTextEntry, form::kSignInGroup, 58,
+       14, 118, 22, "", true},
+      {form::kPasswordLabel, "标签_密码", gui::ControlKind::kLabel, form::kSignInGroup, 184, 17, 30,
+       18, "密码", true},
+      {form::kPasswordEntry, "编辑框_密码", gui::ControlKind::kPasswordEntry, form::kSignInGroup,
+       218, 14, 120, 22, "", true},
+      {form::kSignInButton, "按钮_登录", gui::ControlKind::kButton, form::kSignInGroup, 348, 13, 64,
+       24, "登录", true},
+      {form::kSignInNote, "标签_登录提示", gui::ControlKind::kLabel, form::kSignInGroup, 12, 42,
+       424, 32, "", true},
   };
   ASSERT_EQ(f.controls.size(), std::size(cases));
   for (const auto& c : cases) {
@@ -126,17 +141,32 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
   }
 }
 
+// With an account the window offers the Send To buttons; without one (no
+// cookies, and a username or password missing) the sign-in comes first.
+// Either way, nothing is written.
 TEST_F(MainWindowTest, WithoutAFileTheWindowOffersTheButtonsAndWritesNothing) {
-  const Text saved = "[lanzouyun]\ncookies=c=1\nusername=u\n";
-  static const char* const files[] = {nullptr, "[lanzouyun]\ncookies=c=1\nusername=u\n"};
-  for (const char* file : files) {
+  const Calls buttons = {"CreateMainWindow 我", "SetVisible 标签2 0", "SetVisible 分组框1 1",
+                         "RunMessageLoop"};
+  const Calls signIn = {"CreateMainWindow 我", "SetVisible 标签2 0", "SetVisible 分组框_登录 1",
+                        "RunMessageLoop"};
+  static const struct {
+    const char* file;  // nullptr: none
+    bool account;
+  } cases[] = {
+      {nullptr, false},
+      {"[lanzouyun]\ncookies=c=1\nusername=u\n", true},
+      {"[lanzouyun]\nusername=u\npassword=p\n", true},
+      {"[lanzouyun]\nusername=u\npassword=\ncookies=\n", false},
+  };
+  for (const auto& c : cases) {
+    const char* file = c.file;
+    SCOPED_TRACE(file ? file : "no file");
     if (file) {
       ASSERT_TRUE(qp::testing::PutFile(settings_, file));
     }
     gui::FakeGui gui;
     EXPECT_EQ(RunProgram(gui, Split({})), 0);
-    EXPECT_EQ(gui.Calls(), (Calls{"CreateMainWindow 我", "SetVisible 标签2 0",
-                                  "SetVisible 分组框1 1", "RunMessageLoop"}));
+    EXPECT_EQ(gui.Calls(), c.account ? buttons : signIn);
     EXPECT_TRUE(gui.created());
     EXPECT_FALSE(gui.topmost());
     EXPECT_EQ(gui.extendedStyle(), 0u);
@@ -401,9 +431,9 @@ TEST_F(ProgramTest, LooksOfTheModes) {
   ShowAssociationLookAfterMissingAccount();
   EXPECT_EQ(gui_->Calls(),
             (Calls{"BringToTop 分组框1", "SetVisible 标签2 0", "SetVisible 分组框1 1"}));
-  EXPECT_EQ(
-      gui_->ZOrderAround(form::kAssociationGroup),
-      (std::vector<gui::ControlId>{form::kStatusLabel, form::kLinkBox, form::kAssociationGroup}));
+  EXPECT_EQ(gui_->ZOrderAround(form::kAssociationGroup),
+            (std::vector<gui::ControlId>{form::kStatusLabel, form::kLinkBox, form::kSignInGroup,
+                                         form::kAssociationGroup}));
   EXPECT_FALSE(gui_->topmost());
   EXPECT_EQ(gui_->extendedStyle(), 0u);
 

@@ -26,6 +26,15 @@ constexpr gui::ControlId kStatusLabel = 4;  // the status line of upload mode
 // The links, selectable, in the status line's place, where the clipboard
 // could not take them.
 constexpr gui::ControlId kLinkBox = 5;
+// The sign-in while no account is set (sign_in_form.h), in the group box's
+// place: a group of its own, its controls in this order after it.
+constexpr gui::ControlId kSignInGroup = 6;
+constexpr gui::ControlId kUsernameLabel = kSignInGroup + 1;
+constexpr gui::ControlId kUsernameEntry = kSignInGroup + 2;
+constexpr gui::ControlId kPasswordLabel = kSignInGroup + 3;
+constexpr gui::ControlId kPasswordEntry = kSignInGroup + 4;
+constexpr gui::ControlId kSignInButton = kSignInGroup + 5;
+constexpr gui::ControlId kSignInNote = kSignInGroup + 6;  // "正在登录...", or what went wrong
 }  // namespace form
 
 // The command-line arguments after the program's own path. Written on the UI

@@ -3,6 +3,7 @@
 #include "app/cause_text.h"
 #include "app/program.h"
 #include "app/settings.h"
+#include "app/sign_in_form.h"
 #include "app/upload_job.h"
 #include "cloud/account_login.h"
 #include "cloud/exchange.h"
@@ -27,20 +28,16 @@ void Fail(const char* utf8, cloud::Cause cause) {
   ExitProgram();
 }
 
-// Signs in and keeps the new cookie text in the settings file; the reason
-// when the console refused or could not be reached.
-cloud::Cause SignIn(const Text& username, const Text& password) {
-  const cloud::Cause cause =
-      cloud::AccountLogin(username, password, &SessionCookies(), &CancelRequested());
-  if (cause != cloud::Cause::kNone)
-    return cause;
-  // An answer that set no cookie leaves no key behind, so the next run reads
-  // the cookie text as empty.
-  if (SessionCookies().empty())
-    RemoveSetting("cookies");
-  else
-    WriteSetting("cookies", SessionCookies());
-  return cause;
+// The value as the settings file must hold it to read it back unchanged: a
+// read trims blanks and drops one pair of enclosing quotes, so a value that
+// has either at its ends goes in quotes of its own.
+Text AsStored(const Text& value) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  if (value.empty() || (!blank(value.front()) && !blank(value.back()) && !quoted))
+    return value;
+  return '"' + value + '"';
 }
 
 // The console's disk page, with the saved cookies; the answer's cookies are
@@ -60,10 +57,38 @@ bool SavedSessionAccepted() {
 
 }  // namespace
 
+cloud::Cause SignIn(const Text& username, const Text& password, bool keepAccount) {
+  const cloud::Cause cause =
+      cloud::AccountLogin(username, password, &SessionCookies(), &CancelRequested());
+  if (cause != cloud::Cause::kNone)
+    return cause;
+  if (keepAccount) {
+    // A window closed while the answer came is a sign-in the user gave up:
+    // nothing of it is kept.
+    if (CancelRequested())
+      return cloud::Cause::kCancelled;
+    WriteSetting("username", AsStored(username));
+    WriteSetting("password", AsStored(password));
+  }
+  // An answer that set no cookie leaves no key behind, so the next run reads
+  // the cookie text as empty.
+  if (SessionCookies().empty())
+    RemoveSetting("cookies");
+  else
+    WriteSetting("cookies", SessionCookies());
+  return cause;
+}
+
 void CheckSession(const Text& username, const Text& password) {
   if (!SessionCookies().empty()) {
     ShowUploadLook();
   } else if (username.empty() || password.empty()) {
+    // The window asks for the account itself, and keeps it once the
+    // console took it; the terminal has no one to ask.
+    if (!ProgramGui().IsTerminal()) {
+      ShowSignInLook();
+      return;
+    }
     // Which file to fill in: beside the executable, or in the user's own
     // settings folder when the program is installed where the user can't
     // write.

@@ -273,7 +273,8 @@ TEST_F(SessionCheckTest, WithoutAnAccountOnlyTheMissingKeysAreAdded) {
     std::remove(settings.c_str());
     if (!c.before.empty())
       std::ofstream(settings, std::ios::binary) << c.before;
-    gui::FakeGui gui;
+    // The terminal form: the window asks for the account instead.
+    gui::FakeGui gui(/*terminal=*/true);
     Run(gui);
     ASSERT_EQ(gui.Messages().size(), 1u) << c.what;
     EXPECT_EQ(gui.Messages()[0].text,

@@ -1,7 +1,8 @@
 #pragma once
 // The settings file "设置.ini": section "lanzouyun" with the keys "cookies",
 // "username" and "password". It is the program's only run-time
-// configuration; users fill in the account by hand.
+// configuration; the account is filled in by hand, or by the window's
+// sign-in once the console took it.
 
 #include "platform/text.h"
 

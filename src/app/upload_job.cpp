@@ -186,12 +186,11 @@ bool StartUploadJob(const Text& username, const Text& password) {
   return false;
 }
 
-void UploadJob(const Text& username, const Text& password) {
-  Entries entries = OpenEach(Arguments());
-  const bool anyOpen = std::any_of(entries.begin(), entries.end(),
-                                   [](const auto& entry) { return Openable(*entry); });
-  if (anyOpen && !EstablishSession(username, password))
-    return;
+namespace {
+
+// Publishes the files, with the session standing, and tells the user how it
+// went; then the program ends, unless links stand in the window for the user.
+void PublishAndReport(Entries& entries) {
   PublishEach(entries);
 
   std::vector<Text> links;
@@ -233,6 +232,22 @@ void UploadJob(const Text& username, const Text& password) {
   if (allPublished && !terminal)
     WaitWhilePumping(3, 1);
   ExitProgram();
+}
+
+}  // namespace
+
+void UploadJob(const Text& username, const Text& password) {
+  Entries entries = OpenEach(Arguments());
+  const bool anyOpen = std::any_of(entries.begin(), entries.end(),
+                                   [](const auto& entry) { return Openable(*entry); });
+  if (anyOpen && !EstablishSession(username, password))
+    return;
+  PublishAndReport(entries);
+}
+
+void UploadJobSignedIn() {
+  Entries entries = OpenEach(Arguments());
+  PublishAndReport(entries);
 }
 
 }  // namespace qp::app

@@ -35,4 +35,8 @@ bool StartUploadJob(const Text& username, const Text& password);
 // links made so far where they belong and returns.
 void UploadJob(const Text& username, const Text& password);
 
+// UploadJob once the session stands already: the window's own sign-in made
+// it a moment ago, on this worker.
+void UploadJobSignedIn();
+
 }  // namespace qp::app

@@ -1,11 +1,13 @@
 // The window sized from its font: the real form, measured in fonts from the
 // form's own (9 pt at 96 dots per inch) to 2x, where a fixed layout cut the
-// hint and the status line and let the buttons run into each other.
+// hint and the status line and let the buttons run into each other; the
+// sign-in's fields, labels and button among them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "app/main_window.h"
@@ -36,6 +38,9 @@ struct Font {
     switch (c.kind) {
       case ControlKind::kButton:
         return {Width(c.text) + static_cast<int>(em), static_cast<int>(std::ceil(em * 1.6))};
+      case ControlKind::kTextEntry:
+      case ControlKind::kPasswordEntry:
+        return {0, static_cast<int>(std::ceil(em * 1.6))};
       case ControlKind::kLabel:
         if (gui::WrapsText(c))
           return {0, Line()};
@@ -63,6 +68,12 @@ TEST(WindowLayoutTest, EveryTextFitsAndNothingOverlapsAtEveryFontSize) {
   // What the status line shows at its longest: it wraps within its place.
   const Text statusTexts[] = {codepage::SystemText(texts::kStatusLinkCopied),
                               codepage::SystemText(texts::kStatusLinkNotCopied)};
+  const Text noteTexts[] = {codepage::SystemText(texts::kCauseWrongCredentials),
+                            codepage::SystemText(texts::kNoLineBreaks),
+                            codepage::SystemText(texts::kCauseSecureConnectionFailed),
+                            codepage::SystemText(texts::kCauseProxyUnreachable) +
+                                "proxy.example.com:3128" +
+                                codepage::SystemText(texts::kProxySetIn)};
   static const struct {
     const char* what;
     double em;     // pixels
@@ -98,8 +109,8 @@ TEST(WindowLayoutTest, EveryTextFitsAndNothingOverlapsAtEveryFontSize) {
         EXPECT_LE(control.left + control.width, parent.width);
         EXPECT_LE(control.top + control.height, parent.height);
       }
-      // The controls of the group box are shown together: no two overlap or
-      // touch. (The group box, the status line and the link box take each
+      // The controls of a group box are shown together: no two overlap or
+      // touch. (The group boxes, the status line and the link box take each
       // other's place.)
       for (std::size_t j = i + 1; j < fitted.controls.size(); ++j) {
         const Control& other = fitted.controls[j];
@@ -111,11 +122,17 @@ TEST(WindowLayoutTest, EveryTextFitsAndNothingOverlapsAtEveryFontSize) {
         EXPECT_TRUE(apart) << control.name << " and " << other.name;
       }
     }
-    // The status line wraps its longest texts within its height.
+    // The status line and the sign-in's note wrap their longest texts
+    // within their height.
     const Control& status = fitted.controls[form::kStatusLabel];
     for (const Text& text : statusTexts) {
       const int lines = (font.Width(text) + status.width - 1) / status.width;
       EXPECT_LE(lines * font.Line(), status.height) << text;
+    }
+    const Control& note = fitted.controls[form::kSignInNote];
+    for (const Text& text : noteTexts) {
+      const int lines = (font.Width(text) + note.width - 1) / note.width;
+      EXPECT_LE(lines * font.Line(), note.height) << text;
     }
   }
 }
@@ -134,6 +151,25 @@ TEST(WindowLayoutTest, TheFormsOwnFontKeepsTheFormsPlaces) {
         << a.name;
     EXPECT_EQ(b.width, i == form::kInstallButton ? a.width - gui::kTouchGap : a.width) << a.name;
   }
+}
+
+// Enter in a field of the sign-in signs in, as 登录 would; elsewhere it
+// clicks nothing.
+TEST(WindowKeysTest, EnterInAnEntryClicksTheButtonAfterIt) {
+  const gui::Form form = MainForm();
+  static const struct {
+    gui::ControlId from;
+    std::optional<gui::ControlId> clicks;
+  } cases[] = {
+      {form::kUsernameEntry, form::kSignInButton},
+      {form::kPasswordEntry, form::kSignInButton},
+      {form::kUsernameLabel, std::nullopt},
+      {form::kInstallButton, std::nullopt},
+      {-1, std::nullopt},
+      {static_cast<gui::ControlId>(form.controls.size()), std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gui::ButtonForEnter(form.controls, c.from), c.clicks) << c.from;
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ using ControlId = int;
 
 // kSelectableText: read-only text of several lines that the user can select
 // and copy (Windows: a read-only multi-line EDIT; GTK: a selectable label),
-// scrolled when it outgrows its place.
-enum class ControlKind { kGroupBox, kLabel, kButton, kSelectableText };
+// scrolled when it outgrows its place. kTextEntry: one line the user types
+// in; kPasswordEntry: the same, its characters hidden (Windows: an EDIT, with
+// ES_PASSWORD for the hidden one; GTK: a GtkEntry).
+enum class ControlKind { kGroupBox, kLabel, kButton, kSelectableText, kTextEntry, kPasswordEntry };
 
 struct Control {
   ControlKind kind = ControlKind::kLabel;
@@ -60,9 +62,14 @@ struct Events {
   // Runs on the UI thread once the window and its controls exist, before the
   // window is shown and before the message loop starts.
   std::function<void()> created;
-  // A push button was clicked; runs on the UI thread.
+  // A push button was clicked; runs on the UI thread. Enter in an entry
+  // clicks the first button after it among its siblings (ButtonForEnter).
   std::function<void(ControlId)> clicked;
 };
+
+// The button that Enter in `entry` clicks: the first button after it in the
+// form with the same parent; none when there is none, or `entry` is no entry.
+std::optional<ControlId> ButtonForEnter(const std::vector<Control>& controls, ControlId entry);
 
 class Gui {
  public:
@@ -93,6 +100,9 @@ class Gui {
   virtual void ShowProgress(ControlId control, const Text& text, bool done) = 0;
 
   // The rest belongs to the UI thread.
+  // What the user typed into a text or password entry; "" for any other
+  // control. A password read here goes nowhere the caller does not send it.
+  virtual Text EnteredText(ControlId control) = 0;
   // Puts a control above its siblings without moving, resizing or
   // activating it.
   virtual void BringToTop(ControlId control) = 0;

@@ -17,7 +17,18 @@ std::string FakeGui::NameOf(ControlId control) const {
 }
 
 void FakeGui::QueueClick(ControlId control) {
-  clicks_.push_back(control);
+  actions_.push_back({control, std::nullopt});
+}
+
+void FakeGui::QueueTyping(ControlId control, const Text& text) {
+  actions_.push_back({control, text});
+}
+
+Text FakeGui::EnteredText(ControlId control) {
+  std::lock_guard lock(mutex_);
+  const Control& c = form_.controls.at(control);
+  const bool entry = c.kind == ControlKind::kTextEntry || c.kind == ControlKind::kPasswordEntry;
+  return entry ? c.text : Text();
 }
 
 std::vector<std::string> FakeGui::Calls() const {
@@ -75,13 +86,30 @@ void FakeGui::CreateMainWindow(const Form& form, Events events) {
 void FakeGui::RunMessageLoop() {
   Record("RunMessageLoop");
   // The worker runs while the loop spins; here it runs first, then the user's
-  // clicks, until something ends the process.
-  for (std::size_t i = 0; i < threads_.size() && !exitCode_; ++i)
-    threads_[i]();
-  for (std::size_t i = 0; i < clicks_.size() && !exitCode_; ++i) {
-    Record("Click " + NameOf(clicks_[i]));
+  // clicks and typing, each followed by a worker it started, until something
+  // ends the process.
+  std::size_t ran = 0;
+  auto runThreads = [&] {
+    for (; ran < threads_.size() && !exitCode_; ++ran) {
+      // A copy: a body that starts another worker grows the list under it.
+      const std::function<void()> body = threads_[ran];
+      body();
+    }
+  };
+  runThreads();
+  for (std::size_t i = 0; i < actions_.size() && !exitCode_; ++i) {
+    const Action& action = actions_[i];
+    if (action.typed) {
+      // The text stays out of the record: it may be a password.
+      Record("Type " + NameOf(action.control));
+      std::lock_guard lock(mutex_);
+      form_.controls.at(action.control).text = *action.typed;
+      continue;
+    }
+    Record("Click " + NameOf(action.control));
     if (events_.clicked)
-      events_.clicked(clicks_[i]);
+      events_.clicked(action.control);
+    runThreads();
   }
 }
 

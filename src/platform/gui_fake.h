@@ -21,8 +21,11 @@ class FakeGui : public Gui {
 
   explicit FakeGui(bool terminal = false) : terminal_(terminal) {}
 
-  // Clicks the message loop plays, in order, until the process has ended.
+  // Clicks and typing the message loop plays, in order, until the process
+  // has ended; a worker a click starts runs before the next of them.
   void QueueClick(ControlId control);
+  // Replaces an entry's text, as the user would type it.
+  void QueueTyping(ControlId control, const Text& text);
   // Makes WaitDispatchingMessages / StartThread fail from now on.
   void FailWaits() { waitsFail_ = true; }
   void FailThreads() { threadsFail_ = true; }
@@ -45,6 +48,7 @@ class FakeGui : public Gui {
   std::vector<std::uint32_t> waits() const { return waits_; }
 
   bool IsTerminal() const override { return terminal_; }
+  Text EnteredText(ControlId control) override;
   void CreateMainWindow(const Form& form, Events events) override;
   void RunMessageLoop() override;
   void SetText(ControlId control, const Text& text) override;
@@ -77,7 +81,11 @@ class FakeGui : public Gui {
   std::vector<Message> messages_;
   std::optional<int> exitCode_;
   std::vector<std::uint32_t> waits_;
-  std::vector<ControlId> clicks_;
+  struct Action {
+    ControlId control;
+    std::optional<Text> typed;  // none: a click
+  };
+  std::vector<Action> actions_;
   std::vector<std::function<void()>> threads_;
   bool waitsFail_ = false, threadsFail_ = false;
 };

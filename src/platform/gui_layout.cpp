@@ -68,4 +68,18 @@ Form ScaledForm(const Form& form, double scale) {
   return scaled;
 }
 
+// Beside the layout, as both windows share it and it reads the form alone.
+std::optional<ControlId> ButtonForEnter(const std::vector<Control>& controls, ControlId entry) {
+  if (entry < 0 || static_cast<std::size_t>(entry) >= controls.size())
+    return std::nullopt;
+  const Control& from = controls[entry];
+  if (from.kind != ControlKind::kTextEntry && from.kind != ControlKind::kPasswordEntry)
+    return std::nullopt;
+  for (std::size_t i = entry + 1; i < controls.size(); ++i) {
+    if (controls[i].kind == ControlKind::kButton && controls[i].parent == from.parent)
+      return static_cast<ControlId>(i);
+  }
+  return std::nullopt;
+}
+
 }  // namespace qp::gui

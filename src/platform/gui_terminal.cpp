@@ -21,6 +21,8 @@ class TerminalGui : public Gui {
   }
 
   bool IsTerminal() const override { return true; }
+  // Nothing is typed into a window that is not there.
+  Text EnteredText(ControlId) override { return {}; }
 
   void CreateMainWindow(const Form&, Events events) override {
     if (events.created)

@@ -20,6 +20,14 @@ inline constexpr char kHintLabel[] = "选择文件-鼠标右键-脚本或打开�
 inline constexpr char kInstallButton[] = "关联右键";
 inline constexpr char kRemoveButton[] = "取消关联";
 inline constexpr char kStatusAtStart[] = "正在创建链接...";
+// The sign-in the window offers while no account is set; what went wrong
+// shows on the line below the fields.
+inline constexpr char kUsernameLabel[] = "用户名";
+inline constexpr char kPasswordLabel[] = "密码";
+inline constexpr char kSignInButton[] = "登录";
+inline constexpr char kStatusSigningIn[] = "正在登录...";
+inline constexpr char kFillInBoth[] = "请填写用户名和密码";
+inline constexpr char kNoLineBreaks[] = "用户名和密码不能含有换行";
 
 // The status line in upload mode. While the file goes out, the uploading
 // text is followed by the share sent and the speed: "上传文件... 42% 18.3 MB/s".

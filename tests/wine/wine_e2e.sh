@@ -102,6 +102,10 @@ stays_open() {
 
 # --- Association mode -------------------------------------------------------
 
+# An account is set: without one the window asks for it first.
+printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\n' >"$work/run/设置.ini"
+cp "$work/run/设置.ini" "$work/account.ini"
+
 # 关联右键 sits at 256,22 in 分组框1 at 2,10, 4 pixels short of 取消关联
 # at 320,22: their centres are 288,44 and 354,44 in the form, grown with the
 # window for a larger font.
@@ -123,7 +127,7 @@ start_window
 click_form 354 44
 dismiss "右键菜单中没有 Quillpost，无需取消关联。"
 stays_open "a removal with nothing to remove"
-[ ! -e "$work/run/设置.ini" ] || fail "association mode wrote the settings file"
+cmp -s "$work/account.ini" "$work/run/设置.ini" || fail "association mode wrote the settings file"
 
 # --- Upload mode ------------------------------------------------------------
 

@@ -40,6 +40,12 @@ namespace qp::gui::posix {
   X(gtk_css_provider_new)                      \
   X(gtk_dialog_get_type)                       \
   X(gtk_dialog_run)                            \
+  X(gtk_entry_get_text)                        \
+  X(gtk_entry_get_type)                        \
+  X(gtk_entry_new)                             \
+  X(gtk_entry_set_input_purpose)               \
+  X(gtk_entry_set_visibility)                  \
+  X(gtk_entry_set_width_chars)                 \
   X(gtk_fixed_get_type)                        \
   X(gtk_fixed_move)                            \
   X(gtk_fixed_new)                             \

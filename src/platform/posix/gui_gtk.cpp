@@ -18,10 +18,12 @@
 namespace qp::gui::posix {
 namespace {
 
-// Small push buttons as the form draws them: the theme's padding would not
-// leave room for the caption in 64 x 24 pixels.
+// Small push buttons and entries as the form draws them: the theme's padding
+// would not leave room for the caption in 64 x 24 pixels, nor a line of text
+// in a 22 pixel entry.
 constexpr char kCss[] =
     "button.qp-button { padding: 0 2px; min-height: 0; min-width: 0; }\n"
+    "entry.qp-entry { padding-top: 0; padding-bottom: 0; min-height: 0; }\n"
     "window.qp-colorkey-white { background-color: transparent; }\n";
 
 // Runs `work` on the UI thread and, when `wait` is set, blocks the caller
@@ -83,8 +85,16 @@ class GtkGui : public Gui {
  public:
   bool IsTerminal() const override { return false; }
 
+  Text EnteredText(ControlId control) override {
+    const Placed* placed = Find(control);
+    if (!placed || !GTK_IS_ENTRY(placed->widget))
+      return {};
+    return gtk_entry_get_text(GTK_ENTRY(placed->widget));
+  }
+
   void CreateMainWindow(const Form& form, Events events) override {
     events_ = std::move(events);
+    form_ = form.controls;
     // Ids count from this form's first control.
     controls_.clear();
     GtkCssProvider* css = gtk_css_provider_new();
@@ -235,12 +245,14 @@ class GtkGui : public Gui {
     for (std::size_t i = 0; i < form.controls.size(); ++i) {
       const Control& c = form.controls[i];
       GtkWidget* widget = controls_[i].widget;
-      if (c.kind != ControlKind::kButton && c.kind != ControlKind::kLabel)
+      const bool entry = c.kind == ControlKind::kTextEntry || c.kind == ControlKind::kPasswordEntry;
+      if (c.kind != ControlKind::kButton && c.kind != ControlKind::kLabel && !entry)
         continue;
       int minimum = 0, natural = 0;
       gtk_widget_get_preferred_height(widget, &minimum, &natural);
       needs[i].height = natural;
-      if (!WrapsText(c)) {
+      // An entry scrolls its text: only its line's height must fit.
+      if (!WrapsText(c) && !entry) {
         gtk_widget_get_preferred_width(widget, &minimum, &natural);
         needs[i].width = natural;
       }
@@ -305,6 +317,22 @@ class GtkGui : public Gui {
         gtk_widget_show(placed.text);
         break;
       }
+      case ControlKind::kTextEntry:
+      case ControlKind::kPasswordEntry: {
+        placed.widget = gtk_entry_new();
+        // Left to itself an entry asks for room for many characters, more
+        // than the form gives it; it scrolls what does not fit.
+        gtk_entry_set_width_chars(GTK_ENTRY(placed.widget), 1);
+        gtk_style_context_add_class(gtk_widget_get_style_context(placed.widget), "qp-entry");
+        if (c.kind == ControlKind::kPasswordEntry) {
+          gtk_entry_set_visibility(GTK_ENTRY(placed.widget), FALSE);
+          // Keeps input methods and on-screen keyboards from learning it.
+          gtk_entry_set_input_purpose(GTK_ENTRY(placed.widget), GTK_INPUT_PURPOSE_PASSWORD);
+        }
+        g_object_set_data(G_OBJECT(placed.widget), "qp-control", GINT_TO_POINTER(id));
+        g_signal_connect(placed.widget, "activate", G_CALLBACK(&GtkGui::OnEnter), this);
+        break;
+      }
       case ControlKind::kButton: {
         placed.widget = gtk_button_new_with_label(c.text.c_str());
         gtk_style_context_add_class(gtk_widget_get_style_context(placed.widget), "qp-button");
@@ -334,7 +362,17 @@ class GtkGui : public Gui {
       gui->events_.clicked(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "qp-control")));
   }
 
+  // Enter in an entry, as the button after it would be clicked.
+  static void OnEnter(GtkWidget* entry, gpointer self) {
+    auto* gui = static_cast<GtkGui*>(self);
+    const auto button = ButtonForEnter(
+        gui->form_, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), "qp-control")));
+    if (button && gui->events_.clicked)
+      gui->events_.clicked(*button);
+  }
+
   Events events_;
+  std::vector<Control> form_;
   GtkWidget* window_ = nullptr;
   std::vector<Placed> controls_;
   std::uint32_t exStyle_ = 0;

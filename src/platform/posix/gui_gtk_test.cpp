@@ -47,6 +47,26 @@ Form ProgramForm() {
   return form;
 }
 
+// The program's form with the sign-in asked for while no account is set:
+// labels, two entries, a button and a note line in a group box of their own,
+// in the Send To group box's place.
+Form SignInForm() {
+  Form form = ProgramForm();
+  const ControlId group = static_cast<ControlId>(form.controls.size());
+  const std::vector<Control> added = {
+      {ControlKind::kGroupBox, "分组框_登录", {}, 2, 10, 448, 80, "", true},
+      {ControlKind::kLabel, "标签_用户名", group, 10, 17, 44, 18, "用户名", true},
+      {ControlKind::kTextEntry, "编辑框_用户名", group, 58, 14, 118, 22, "", true},
+      {ControlKind::kLabel, "标签_密码", group, 184, 17, 30, 18, "密码", true},
+      {ControlKind::kPasswordEntry, "编辑框_密码", group, 218, 14, 120, 22, "", true},
+      {ControlKind::kButton, "按钮_登录", group, 348, 13, 64, 24, "登录", true},
+      {ControlKind::kLabel, "标签_登录提示", group, 12, 42, 424, 32, "用户名或密码错误", true},
+  };
+  form.controls[0].visible = false;
+  form.controls.insert(form.controls.end(), added.begin(), added.end());
+  return form;
+}
+
 void CollectLabels(GtkWidget* widget, std::vector<std::string>* texts) {
   if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
     texts->push_back(gtk_label_get_text(GTK_LABEL(widget)));
@@ -177,20 +197,23 @@ TEST_F(GtkGuiTest, TheWindowFitsItsTextAtEveryTextScale) {
   int defaultDpi = 0;
   g_object_get(settings, "gtk-xft-dpi", &defaultDpi, nullptr);
   const char* shots = std::getenv("QP_SCREENSHOTS");
+  enum Look { kGroup, kStatus, kSignIn };
   static const struct {
     const char* what;
     int dpi;  // Xft.dpi
-    bool groupShown;
+    Look look;
   } cases[] = {
-      {"1x", 96, true},  {"1.25x", 120, true},         {"1.5x", 144, true},
-      {"2x", 192, true}, {"status 1.25x", 120, false}, {"status 2x", 192, false},
+      {"1x", 96, kGroup},           {"1.25x", 120, kGroup},          {"1.5x", 144, kGroup},
+      {"2x", 192, kGroup},          {"status 1.25x", 120, kStatus},  {"status 2x", 192, kStatus},
+      {"sign-in 1x", 96, kSignIn},  {"sign-in 1.25x", 120, kSignIn}, {"sign-in 1.5x", 144, kSignIn},
+      {"sign-in 2x", 192, kSignIn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_object_set(settings, "gtk-xft-dpi", c.dpi * 1024, nullptr);
-    Form form = ProgramForm();
-    form.controls[0].visible = c.groupShown;
-    form.controls[4].visible = !c.groupShown;
+    Form form = c.look == kSignIn ? SignInForm() : ProgramForm();
+    form.controls[0].visible = c.look == kGroup;
+    form.controls[4].visible = c.look == kStatus;
     gui_->CreateMainWindow(form, {});
     GtkWindow* window = FindToplevel("我");
     ASSERT_TRUE(window);
@@ -209,6 +232,18 @@ TEST_F(GtkGuiTest, TheWindowFitsItsTextAtEveryTextScale) {
     std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
       if (!gtk_widget_get_visible(widget))
         return;
+      if (GTK_IS_ENTRY(widget)) {
+        // An entry scrolls its text sideways: its line must fit.
+        GtkAllocation box;
+        gtk_widget_get_allocation(widget, &box);
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_height(widget, &minimum, &natural);
+        EXPECT_GE(box.height, natural) << "entry";
+        EXPECT_LE(box.x + box.width, clientBox.x + clientBox.width) << "entry";
+        EXPECT_LE(box.y + box.height, clientBox.y + clientBox.height) << "entry";
+        seen.push_back({"entry", box});
+        return;
+      }
       if (GTK_IS_BUTTON(widget) || GTK_IS_LABEL(widget)) {
         GtkAllocation box;
         gtk_widget_get_allocation(widget, &box);
@@ -240,7 +275,9 @@ TEST_F(GtkGuiTest, TheWindowFitsItsTextAtEveryTextScale) {
       }
     };
     walk(client);
-    EXPECT_EQ(seen.size(), c.groupShown ? 3u : 1u);
+    // The sign-in: two labels, two entries, the button and the note.
+    static const std::size_t kShown[] = {3u, 1u, 6u};
+    EXPECT_EQ(seen.size(), kShown[c.look]);
     for (std::size_t i = 0; i < seen.size(); ++i) {
       for (std::size_t j = i + 1; j < seen.size(); ++j) {
         const GtkAllocation& a = seen[i].box;

@@ -85,6 +85,11 @@ std::vector<Need> MeasureNeeds(const Form& form, HFONT font) {
       case ControlKind::kLabel:
         needs[i] = {WrapsText(c) ? 0 : static_cast<int>(size.cx) + 1, metrics.tmHeight};
         break;
+      case ControlKind::kTextEntry:
+      case ControlKind::kPasswordEntry:
+        // One line inside its sunken edge; the text scrolls sideways.
+        needs[i] = {0, metrics.tmHeight + edgeY + 2};
+        break;
       default:
         break;
     }
@@ -105,8 +110,20 @@ class Win32Gui : public Gui {
 
   bool IsTerminal() const override { return false; }
 
+  Text EnteredText(ControlId control) override {
+    HWND hwnd = Find(control);
+    if (!hwnd || (kinds_[control] != ControlKind::kTextEntry &&
+                  kinds_[control] != ControlKind::kPasswordEntry))
+      return {};
+    Text text(static_cast<std::size_t>(::GetWindowTextLengthA(hwnd)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+  }
+
   void CreateMainWindow(const Form& form, Events events) override {
     events_ = std::move(events);
+    form_ = form.controls;
     uiThread_ = ::GetCurrentThreadId();
     INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&common);
@@ -257,6 +274,15 @@ class Win32Gui : public Gui {
         style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
                  WS_HSCROLL | WS_TABSTOP;
         break;
+      case ControlKind::kTextEntry:
+      case ControlKind::kPasswordEntry:
+        windowClass = "EDIT";
+        style |= ES_AUTOHSCROLL | WS_TABSTOP;
+        // The system draws the typed characters of a password as dots.
+        if (control.kind == ControlKind::kPasswordEntry)
+          style |= ES_PASSWORD;
+        exStyle |= WS_EX_CLIENTEDGE;
+        break;
     }
     // A parent that is not an earlier group box leaves the control in the
     // client area.
@@ -321,9 +347,27 @@ class Win32Gui : public Gui {
   }
 
   void OnCommand(WPARAM wParam) {
+    // The dialog manager turns Enter into IDOK, as no button is the default.
+    if (LOWORD(wParam) == IDOK) {
+      OnEnter();
+      return;
+    }
     const int id = LOWORD(wParam) - kFirstControlId;
     if (HIWORD(wParam) == BN_CLICKED && Find(id) && events_.clicked)
       events_.clicked(id);
+  }
+
+  // Enter in an entry, as the button after it would be clicked.
+  void OnEnter() {
+    HWND focus = ::GetFocus();
+    for (ControlId id = 0; id < Count(); ++id) {
+      if (controls_[id] != focus)
+        continue;
+      const auto button = ButtonForEnter(form_, id);
+      if (button && events_.clicked)
+        events_.clicked(*button);
+      return;
+    }
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -368,6 +412,7 @@ class Win32Gui : public Gui {
   }
 
   Events events_;
+  std::vector<Control> form_;
   DWORD uiThread_ = 0;
   HWND window_ = nullptr;
   HFONT messageFont_ = nullptr;

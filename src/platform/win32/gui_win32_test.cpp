@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -126,19 +127,10 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   EXPECT_EQ(clicks, std::vector<ControlId>{kButton});
 }
 
-// The program's form at the screen's DPI in the message font: each label's
-// and button's text fits its control, the controls of the group box neither
-// overlap nor touch, and all lie inside the window.
-TEST(GuiWin32, TheWindowFitsItsTextInTheMessageFont) {
-  using codepage::SystemText;
-  Form form{"qp-layout-test", 50, 50, 461, 95, {}};
-  form.controls = {
-      {ControlKind::kGroupBox, "box", {}, 2, 10, 448, 64, "", true},
-      {ControlKind::kLabel, "hint", 0, 14, 22, 232, 25,
-       SystemText("选择文件-鼠标右键-发送到-Quillpost"), true},
-      {ControlKind::kButton, "add", 0, 256, 22, 64, 24, SystemText("关联右键"), true},
-      {ControlKind::kButton, "remove", 0, 320, 22, 64, 24, SystemText("取消关联"), true},
-  };
+// The program's forms at the screen's DPI in the message font: each label's
+// and button's text fits its control, an entry's line fits it, the controls
+// of a group box neither overlap nor touch, and all lie inside the window.
+void ExpectFits(const Form& form, std::size_t shown) {
   std::unique_ptr<Gui> gui = OpenGui();
   gui->CreateMainWindow(form, {});
   HWND window = ::FindWindowA("QuillpostMainWindow", "qp-layout-test");
@@ -155,20 +147,29 @@ TEST(GuiWin32, TheWindowFitsItsTextInTheMessageFont) {
     EXPECT_GE(box.top, 0) << text;
     EXPECT_LE(box.right, client.right) << text;
     EXPECT_LE(box.bottom, client.bottom) << text;
-    if (text.empty())
+    char windowClass[16] = {};
+    ::GetClassNameA(control, windowClass, sizeof windowClass);
+    const bool entry = std::string(windowClass) == "Edit";
+    if (text.empty() && !entry)
       continue;  // the group box
     HDC dc = ::GetDC(control);
     HGDIOBJ old =
         ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)));
     SIZE size{};
-    ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::GetTextExtentPoint32A(dc, entry ? "Wg" : text.c_str(),
+                            entry ? 2 : static_cast<int>(text.size()), &size);
     ::SelectObject(dc, old);
     ::ReleaseDC(control, dc);
-    EXPECT_GE(box.right - box.left, size.cx) << text;
-    EXPECT_GE(box.bottom - box.top, size.cy) << text;
+    // An entry scrolls its text sideways: only its line must fit, inside
+    // its sunken edge.
+    if (!entry) {
+      EXPECT_GE(box.right - box.left, size.cx) << text;
+    }
+    EXPECT_GE(box.bottom - box.top, size.cy + (entry ? 2 * ::GetSystemMetrics(SM_CYEDGE) : 0))
+        << text;
     boxes.push_back(box);
   }
-  ASSERT_EQ(boxes.size(), 3u);
+  ASSERT_EQ(boxes.size(), shown);
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     for (std::size_t j = i + 1; j < boxes.size(); ++j) {
       const RECT& a = boxes[i];
@@ -177,6 +178,61 @@ TEST(GuiWin32, TheWindowFitsItsTextInTheMessageFont) {
           << i << " and " << j;
     }
   }
+  ::DestroyWindow(window);
+  MSG msg;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }  // the quit message the window posted
+}
+
+TEST(GuiWin32, TheWindowFitsItsTextInTheMessageFont) {
+  using codepage::SystemText;
+  Form form{"qp-layout-test", 50, 50, 461, 95, {}};
+  form.controls = {
+      {ControlKind::kGroupBox, "box", {}, 2, 10, 448, 64, "", true},
+      {ControlKind::kLabel, "hint", 0, 14, 22, 232, 25,
+       SystemText("选择文件-鼠标右键-发送到-Quillpost"), true},
+      {ControlKind::kButton, "add", 0, 256, 22, 64, 24, SystemText("关联右键"), true},
+      {ControlKind::kButton, "remove", 0, 320, 22, 64, 24, SystemText("取消关联"), true},
+  };
+  ExpectFits(form, 3);
+  // The sign-in asked for while no account is set, in its own group box.
+  form.controls = {
+      {ControlKind::kGroupBox, "sign-in", {}, 2, 10, 448, 80, "", true},
+      {ControlKind::kLabel, "user", 0, 10, 17, 44, 18, SystemText("用户名"), true},
+      {ControlKind::kTextEntry, "username", 0, 58, 14, 118, 22, "", true},
+      {ControlKind::kLabel, "pass", 0, 184, 17, 30, 18, SystemText("密码"), true},
+      {ControlKind::kPasswordEntry, "password", 0, 218, 14, 120, 22, "", true},
+      {ControlKind::kButton, "sign in", 0, 348, 13, 64, 24, SystemText("登录"), true},
+      {ControlKind::kLabel, "note", 0, 12, 42, 424, 32, SystemText("用户名或密码错误"), true},
+  };
+  ExpectFits(form, 6);
+}
+
+// The entries are edit controls; the password's draws its characters
+// hidden, and what was typed reads back from either (nothing from a label).
+TEST(GuiWin32, EntriesTakeTypingAndThePasswordIsHidden) {
+  Form form{"qp-entry-test", 50, 50, 300, 60, {}};
+  form.controls = {
+      {ControlKind::kTextEntry, "username", {}, 10, 10, 120, 22, "", true},
+      {ControlKind::kPasswordEntry, "password", {}, 140, 10, 120, 22, "", true},
+      {ControlKind::kLabel, "label", {}, 10, 36, 120, 18, "label", true},
+  };
+  std::unique_ptr<Gui> gui = OpenGui();
+  gui->CreateMainWindow(form, {});
+  HWND window = ::FindWindowA("QuillpostMainWindow", "qp-entry-test");
+  ASSERT_TRUE(window);
+  const std::vector<HWND> controls = Controls(window);
+  ASSERT_EQ(controls.size(), 3u);
+  EXPECT_FALSE(::GetWindowLongA(controls[0], GWL_STYLE) & ES_PASSWORD);
+  EXPECT_TRUE(::GetWindowLongA(controls[1], GWL_STYLE) & ES_PASSWORD);
+  for (char c : std::string("amin"))
+    ::SendMessageA(controls[0], WM_CHAR, static_cast<WPARAM>(c), 0);
+  for (char c : std::string("p&ss 1"))
+    ::SendMessageA(controls[1], WM_CHAR, static_cast<WPARAM>(c), 0);
+  EXPECT_EQ(gui->EnteredText(0), "amin");
+  EXPECT_EQ(gui->EnteredText(1), "p&ss 1");
+  EXPECT_EQ(gui->EnteredText(2), "");
+  EXPECT_EQ(gui->EnteredText(7), "");
   ::DestroyWindow(window);
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
