@@ -108,8 +108,8 @@ bool AppendWholeFile(const Path& path, Bytes* content);
 // stays. POSIX: only a regular file of the user running the program is
 // replaced, through links of that user, and not when its owner made it
 // read-only; anything else (a device, a folder, another user's file) is left
-// as it was and the result is false. What an interrupted write left beside
-// the file is removed.
+// as it was and the result is false. On both systems, what an interrupted
+// write left beside the file is removed.
 bool WriteFileAtomically(const Path& path, const std::string& content, bool ownerOnly);
 
 // Deletes the file (DeleteFileW): false when there was nothing to delete or it can't be deleted.
