@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win32/win32_handles.h"
 #include "texts/system_texts.h"
@@ -39,8 +40,8 @@ class ScopedConsole {
   bool ok() const { return ok_; }
 
   // What the console shows, row after row with their trailing blanks
-  // dropped (a long line wraps onto the next row), in the Text code page.
-  Text Screen() const {
+  // dropped (a long line wraps onto the next row), in `codePage`.
+  std::string Screen(unsigned codePage = codepage::TextCodePage()) const {
     const win32::UniqueHandle screen(::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                    OPEN_EXISTING, 0, nullptr));
@@ -56,7 +57,7 @@ class ScopedConsole {
       std::u16string_view text(row.data(), read);
       shown += text.substr(0, text.find_last_not_of(u' ') + 1);
     }
-    return codepage::FromUtf16(shown, codepage::TextCodePage());
+    return codepage::FromUtf16(shown, codePage);
   }
 
  private:
@@ -125,6 +126,47 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
         << c.arguments
         << " shows: " << codepage::Convert(screen, codepage::TextCodePage(), codepage::kUtf8);
   }
+}
+
+// A line naming a folder in characters GBK lacks, as the settings lines do:
+// a console shows the folder as it is; a file gets the line in the system's
+// code page, as scripts read it, the Korean letters as '?'.
+TEST(Console, ALineNamingAPathShowsItWholeOnTheConsole) {
+  ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
+  const std::string line = "设置改存在：C:\\用户\\앱 폴더\\设置.ini";
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  {
+    const ScopedConsole console;
+    ASSERT_TRUE(console.ok());
+    const win32::UniqueHandle screen(::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(screen);
+    ::SetStdHandle(STD_ERROR_HANDLE, screen.get());
+    EXPECT_TRUE(process::WriteStandardErrorUtf8(line + "\n"));
+    const std::string shown = console.Screen(codepage::kUtf8);
+    EXPECT_NE(shown.find(line), std::string::npos) << shown;
+  }
+
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_GT(::GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring path = std::wstring(folder) + L"qp-console-line.txt";
+  std::string written;
+  {
+    const win32::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                 nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE,
+                                                 nullptr));
+    ASSERT_TRUE(file);
+    ::SetStdHandle(STD_ERROR_HANDLE, file.get());
+    EXPECT_TRUE(process::WriteStandardErrorUtf8(line + "\n"));
+    ::SetStdHandle(STD_ERROR_HANDLE, error);
+    char buffer[256] = {};
+    DWORD read = 0;
+    ::SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr));
+    written.assign(buffer, read);
+  }
+  EXPECT_EQ(written, codepage::SystemText("设置改存在：C:\\用户\\? ??\\设置.ini\r\n"));
 }
 
 // Started from a shortcut or the Run box there is no console to write to:
