@@ -62,10 +62,11 @@ std::optional<Path> MakeAbsolute(const Path& path, const Path& folder);
 bool WriteStandardOutput(const Text& text);
 bool WriteStandardError(const Text& text);
 
-// WriteStandardError for a line composed in UTF-8, a path in it: a console
-// shows every character of the path, also one the Text code page lacks; a
-// file or a pipe gets the bytes WriteStandardError would write for the same
-// line in the Text code page ('?' for such a character), as scripts read it.
+// The two for text composed in UTF-8, a path in it: a console shows every
+// character of the path, also one the Text code page lacks; a file or a pipe
+// gets the bytes the Text forms would write for the same text in the Text
+// code page ('?' for such a character), as scripts read them.
+bool WriteStandardOutputUtf8(std::string_view utf8);
 bool WriteStandardErrorUtf8(std::string_view utf8);
 
 // Whether `argument` is the system's own way to ask a program for its usage:

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_handles.h"
 #include "texts/system_texts.h"
 
@@ -83,14 +84,14 @@ constexpr DWORD kNotStarted = 1000, kStillRunning = 1001;
 // Runs Quillpost.exe with `arguments` and no standard handles at all, as
 // cmd.exe starts a GUI program on Windows 8 and later; its exit code.
 DWORD RunQuillpost(const std::string& arguments) {
-  std::string line = "\"" + ExecutablePath() + "\" " + arguments;
-  STARTUPINFOA startup{};
+  std::wstring line = win32::Wide("\"" + ExecutablePath() + "\" " + arguments);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   // Null handles given explicitly: left out, Wine would hand over the
   // console's, which Windows does not.
   startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &started))
     return kNotStarted;
   const win32::UniqueHandle process(started.hProcess), thread(started.hThread);
@@ -112,6 +113,8 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
   } cases[] = {
       {"--version", 0, "quillpost " QUILLPOST_VERSION},
       {"--bogus", 2, "quillpost: 未知选项 unknown option: --bogus"},
+      // Named in letters GBK lacks, the option is shown as it was typed.
+      {"--앱-â", 2, "quillpost: 未知选项 unknown option: --앱-â"},
       // Windows' own way to ask for the usage, which names the executable.
       {"/?", 0, "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]"},
       // The terminal form: no window to wait on, the message on the console.
@@ -121,10 +124,8 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
     const ScopedConsole console;
     ASSERT_TRUE(console.ok()) << c.arguments;
     EXPECT_EQ(RunQuillpost(c.arguments), c.exitCode) << c.arguments;
-    const Text screen = console.Screen();
-    EXPECT_NE(screen.find(codepage::SystemText(c.shown)), Text::npos)
-        << c.arguments
-        << " shows: " << codepage::Convert(screen, codepage::TextCodePage(), codepage::kUtf8);
+    const std::string screen = console.Screen(codepage::kUtf8);
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << c.arguments << " shows: " << screen;
   }
 }
 

@@ -55,8 +55,12 @@ bool WriteStandardError(const Text& text) {
   return std::fflush(stderr) == 0 && written;
 }
 
+// Tests may set another Text code page; the terminal takes the bytes.
+bool WriteStandardOutputUtf8(std::string_view utf8) {
+  return WriteStandardOutput(codepage::Convert(utf8, codepage::kUtf8, codepage::TextCodePage()));
+}
+
 bool WriteStandardErrorUtf8(std::string_view utf8) {
-  // Tests may set another Text code page; the terminal takes the bytes.
   return WriteStandardError(codepage::Convert(utf8, codepage::kUtf8, codepage::TextCodePage()));
 }
 
