@@ -18,7 +18,9 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// The running executable's full path, links resolved; "" when unknown.
+// The running executable's full path, links resolved; "" when unknown. On
+// Windows with each short (8.3) name spelled out, as a Send To link may
+// start it by its short path, and the folder it names is shown to the user.
 Path ExecutablePath();
 Path CurrentDirectory();
 bool ChangeDirectory(const Path& path);

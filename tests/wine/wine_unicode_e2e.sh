@@ -198,5 +198,14 @@ published() { grep -qF 'filename=\"菜单 메뉴.txt\"' "$work/requests"; }
 wait_for -s 120 published || fail "the link did not publish the file"
 cookie() { grep -qa '^cookies=.' "$work/앱 폴더/设置.ini"; }
 wait_for cookie || fail "the link's program did not use the settings in its own folder"
+
+# Started by the short path the link holds, the program still names its
+# folder by its own name (here in GBK, so the Korean letters read '?').
+short=$(strings -a "$sendto/Quillpost.lnk" | grep -m1 -i '^Z:.*~.*\.exe$') ||
+  fail "the link holds no short path: $(strings -a "$sendto/Quillpost.lnk" | tr '\n' ' ')"
+(cd "$work/start" && timeout 120 "$wine_run" "$short" --terminal --help) >"$work/stdout" \
+  2>"$work/stderr" </dev/null || fail "$short --help failed"
+out | iconv -f GBK -t UTF-8 | grep -qxF "设置文件 Settings file: $(windows_path "$work/? ??/设置.ini")" ||
+  fail "started as $short, --help names: $(out | tail -1 | iconv -f GBK -t UTF-8)"
 rm -f "$sendto/Quillpost.lnk"
 echo "wine unicode e2e: ok"

@@ -114,11 +114,17 @@ class OwnerOnlyRights {
 }  // namespace
 
 Path ExecutablePath() {
-  return CopiedPath([](wchar_t* buffer, DWORD size) {
+  const Path started = CopiedPath([](wchar_t* buffer, DWORD size) {
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer, size);
     // A cut-off path fills the buffer exactly: ask again with more room.
     return n == size ? size : n;
   });
+  if (started.empty())
+    return started;
+  const std::wstring wide = win32::Wide(started);
+  const Path spelledOut = CopiedPath(
+      [&](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(wide.c_str(), buffer, size); });
+  return spelledOut.empty() ? started : spelledOut;
 }
 
 Path CurrentDirectory() {
