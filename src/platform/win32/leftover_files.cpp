@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <charconv>
 #include <optional>
 
 #include "platform/paths.h"
@@ -34,7 +35,9 @@ std::optional<DWORD> WriterOf(std::string_view name, std::string_view prefix,
   if (dash == std::string_view::npos || !AllDigits(middle.substr(0, dash)) ||
       !AllDigits(middle.substr(dash + 1)))
     return std::nullopt;
-  const unsigned long long id = std::stoull(std::string(middle.substr(0, dash)));
+  unsigned long long id = 0;
+  const std::string_view digits = middle.substr(0, dash);
+  std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (id > 0xFFFFFFFFull)
     return std::nullopt;
   return static_cast<DWORD>(id);

@@ -7,9 +7,9 @@
 // UTF-16 copy. Windows adds it; Wine's link object does not, and its
 // launcher starts the ANSI path, where a Korean folder reads '?'. (The
 // working folder is among the link's strings, which both keep in UTF-16.)
-// Such a target is given to the link in its short (8.3) form, which is plain ASCII
-// and names the same file; where the volume keeps no short names the long
-// path stays, as Windows' own link reads its UTF-16 copy.
+// Such a target is given to the link in its short (8.3) form, which is
+// plain ASCII and names the same file; where the volume keeps no short names
+// the long path stays, as Windows' own link reads its UTF-16 copy.
 
 #include <windows.h>
 // After windows.h, which it needs.
