@@ -84,8 +84,9 @@ TEST(ShellLinkWin32, WritesAndReplacesALinkWithItsTargetOnly) {
     ASSERT_TRUE(Load(link, &fields));
     // The target may come back in its short form, which the ANSI code page
     // holds (Wine keeps the location in that code page alone); either way
-    // it names the program itself.
-    EXPECT_EQ(LongForm(fields.path), target);
+    // it names the program itself. (The temporary folder may be named
+    // short itself, as on a build machine whose user name is long.)
+    EXPECT_EQ(LongForm(fields.path), LongForm(target));
     EXPECT_EQ(fields.workingDirectory, workingDirectory);
     // The shell reads every show command but three as SW_SHOWNORMAL; the
     // file itself holds what was given, at offset 0x3C of its header.
