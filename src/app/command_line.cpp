@@ -93,32 +93,27 @@ Options ReadOptions(const std::vector<Path>& arguments) {
 namespace {
 
 // A text of the command line, naming the executable as the user types it.
-Text NamingTheProgram(const char* utf8) {
-  return text::ReplaceAll(codepage::SystemText(utf8), codepage::SystemText(texts::kProgramMarker),
-                          shelllink::ExecutableName());
+std::string NamingTheProgram(const char* utf8) {
+  return text::ReplaceAll(utf8, texts::kProgramMarker, shelllink::ExecutableName());
 }
 
 }  // namespace
 
-Text HelpText() {
-  using codepage::SystemText;
-  return NamingTheProgram(texts::kUsage) + SystemText(texts::kHelp) +
-         codepage::PathToText(SettingsFilePath()) + "\n";
+std::string HelpText() {
+  return NamingTheProgram(texts::kUsage) + texts::kHelp + SettingsFilePath() + "\n";
 }
 
-Text VersionText() {
-  using codepage::SystemText;
+std::string VersionText() {
   // The origins are the build's: which service a copy talks to is worth
   // telling, as a test build talks to another one.
   const cloud::ServiceOrigins& origins = cloud::Origins();
-  return SystemText(texts::kVersion) + QUILLPOST_VERSION "\n" + SystemText(texts::kServiceOrigins) +
+  return std::string(texts::kVersion) + QUILLPOST_VERSION "\n" + texts::kServiceOrigins +
          origins.account + " " + origins.upload + " " + origins.share + "\n";
 }
 
-Text UnknownOptionText(const Path& option) {
-  using codepage::SystemText;
-  return SystemText(texts::kUnknownOption) + codepage::PathToText(option) + "\n" +
-         NamingTheProgram(texts::kUsage) + NamingTheProgram(texts::kSeeHelp);
+std::string UnknownOptionText(const Path& option) {
+  return texts::kUnknownOption + option + "\n" + NamingTheProgram(texts::kUsage) +
+         NamingTheProgram(texts::kSeeHelp);
 }
 
 bool ResolveArguments(const process::CommandLine& line, std::vector<Path>* arguments) {

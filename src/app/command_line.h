@@ -44,10 +44,11 @@ Options ReadOptions(const std::vector<Path>& arguments);
 constexpr int kUsageErrorExitCode = 2;
 
 // What --help, --version (with the service's origins) and an unknown option
-// print.
-Text HelpText();
-Text VersionText();
-Text UnknownOptionText(const Path& option);
+// print, in UTF-8: the help names the settings file and the complaint the
+// option, paths that may hold characters the Text code page lacks.
+std::string HelpText();
+std::string VersionText();
+std::string UnknownOptionText(const Path& option);
 
 // The arguments of `line`, split when it came whole, with each relative one
 // made absolute against the folder the program was started in. false when a

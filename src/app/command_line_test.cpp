@@ -130,12 +130,14 @@ TEST(ReadOptions, TheSystemsOwnHelpSwitch) {
 // The usage names the executable as the user types it.
 TEST(HelpText, NamesTheExecutable) {
 #ifdef _WIN32
-  const Text usage = "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]\n";
+  const std::string usage =
+      "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]\n";
 #else
-  const Text usage = "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
+  const std::string usage =
+      "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
 #endif
-  EXPECT_EQ(HelpText().substr(0, codepage::SystemText(usage).size()), codepage::SystemText(usage));
-  EXPECT_NE(UnknownOptionText("-x").find(codepage::SystemText(usage)), Text::npos);
+  EXPECT_EQ(HelpText().substr(0, usage.size()), usage);
+  EXPECT_NE(UnknownOptionText("-x").find(usage), std::string::npos);
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ void StopUploadJob(gui::Gui& gui) {
 // standard error); in a message box where there is no stream to take it, as
 // for a Windows program started from a shortcut or the Run box, which would
 // otherwise show nothing at all.
-void AnswerCommandLine(const Text& text, bool complaint) {
-  if (complaint ? process::WriteStandardError(text) : process::WriteStandardOutput(text))
+void AnswerCommandLine(const std::string& utf8, bool complaint) {
+  if (complaint ? process::WriteStandardErrorUtf8(utf8) : process::WriteStandardOutputUtf8(utf8))
     return;
   gui::OpenGui()->ShowMessage(
-      text,
+      codepage::Convert(utf8, codepage::kUtf8, codepage::TextCodePage()),
       gui::kMbOk | gui::kMbTaskModal | (complaint ? gui::kMbIconError : gui::kMbIconInformation),
       SystemText(complaint ? texts::kErrorCaption : texts::kNoticeCaption));
 }

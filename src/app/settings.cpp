@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -24,18 +25,24 @@ Text Section() {
   return SystemText(texts::kSettingsSection);
 }
 
+// A line about the settings file, naming it: composed in UTF-8, the path's
+// own form, so a console shows a folder named in characters the Text code
+// page lacks as it is.
+void Tell(const char* utf8, const Path& path) {
+  process::WriteStandardErrorUtf8(std::string(utf8) + path + "\n");
+}
+
 // A run makes several writes (the reset makes three); why one was refused is
 // said at the first.
 void TellOnce(const char* utf8, const Path& path) {
   static std::mutex mutex;
-  static std::set<Text> told;
-  const Text line = SystemText(utf8) + codepage::PathToText(path) + "\n";
+  static std::set<std::string> told;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!told.insert(line).second)
+    if (!told.insert(std::string(utf8) + path).second)
       return;
   }
-  process::WriteStandardError(line);
+  Tell(utf8, path);
 }
 
 // The file holds a password, so no write leaves it readable by others: a
@@ -49,8 +56,7 @@ bool KeptPrivate(const Path& path) {
     case files::Privacy::kAlreadyPrivate:
       return true;
     case files::Privacy::kNarrowed:
-      process::WriteStandardError(SystemText(texts::kSettingsNarrowed) +
-                                  codepage::PathToText(path) + "\n");
+      Tell(texts::kSettingsNarrowed, path);
       return true;
     case files::Privacy::kFailed:
       TellOnce(texts::kSettingsNotPrivate, path);
@@ -107,8 +113,7 @@ Path WritableSettingsFilePath() {
         !files::WriteFileAtomically(*own, ToText(content), /*ownerOnly=*/true))
       return path;  // the write fails there, as it would have
   }
-  process::WriteStandardError(SystemText(texts::kSettingsElsewhere) + codepage::PathToText(*own) +
-                              "\n");
+  Tell(texts::kSettingsElsewhere, *own);
   return *own;
 }
 

@@ -18,7 +18,9 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// The running executable's full path, links resolved; "" when unknown.
+// The running executable's full path, links resolved; "" when unknown. On
+// Windows with each short (8.3) name spelled out, as a Send To link may
+// start it by its short path, and the folder it names is shown to the user.
 Path ExecutablePath();
 Path CurrentDirectory();
 bool ChangeDirectory(const Path& path);
@@ -108,8 +110,8 @@ bool AppendWholeFile(const Path& path, Bytes* content);
 // stays. POSIX: only a regular file of the user running the program is
 // replaced, through links of that user, and not when its owner made it
 // read-only; anything else (a device, a folder, another user's file) is left
-// as it was and the result is false. What an interrupted write left beside
-// the file is removed.
+// as it was and the result is false. On both systems, what an interrupted
+// write left beside the file is removed.
 bool WriteFileAtomically(const Path& path, const std::string& content, bool ownerOnly);
 
 // Deletes the file (DeleteFileW): false when there was nothing to delete or it can't be deleted.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -60,6 +61,13 @@ std::optional<Path> MakeAbsolute(const Path& path, const Path& folder);
 // shortcut or the Run box has nowhere to write.
 bool WriteStandardOutput(const Text& text);
 bool WriteStandardError(const Text& text);
+
+// The two for text composed in UTF-8, a path in it: a console shows every
+// character of the path, also one the Text code page lacks; a file or a pipe
+// gets the bytes the Text forms would write for the same text in the Text
+// code page ('?' for such a character), as scripts read them.
+bool WriteStandardOutputUtf8(std::string_view utf8);
+bool WriteStandardErrorUtf8(std::string_view utf8);
 
 // Whether `argument` is the system's own way to ask a program for its usage:
 // "/?" on Windows. None on POSIX, where "/?" names a file.

@@ -36,6 +36,8 @@ std::vector<EntryPlace> SendToEntryPlaces();
 //
 // Windows: a shell link through IShellLinkW and IPersistFile with the target,
 // the working directory and SW_SHOW; COM must be initialised on the thread.
+// A target the ANSI code page can't hold is given in its short (8.3) form
+// where the volume has one, since some link readers know only the ANSI one.
 // false when the link object refuses the target (or finds no file there) or
 // the working directory, and then no link is saved.
 // POSIX: the entry's kind follows its place (above). Every kind passes every

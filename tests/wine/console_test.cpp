@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/process.h"
 #include "platform/text.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_handles.h"
 #include "texts/system_texts.h"
 
@@ -39,8 +41,8 @@ class ScopedConsole {
   bool ok() const { return ok_; }
 
   // What the console shows, row after row with their trailing blanks
-  // dropped (a long line wraps onto the next row), in the Text code page.
-  Text Screen() const {
+  // dropped (a long line wraps onto the next row), in `codePage`.
+  std::string Screen(unsigned codePage = codepage::TextCodePage()) const {
     const win32::UniqueHandle screen(::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                    OPEN_EXISTING, 0, nullptr));
@@ -56,7 +58,7 @@ class ScopedConsole {
       std::u16string_view text(row.data(), read);
       shown += text.substr(0, text.find_last_not_of(u' ') + 1);
     }
-    return codepage::FromUtf16(shown, codepage::TextCodePage());
+    return codepage::FromUtf16(shown, codePage);
   }
 
  private:
@@ -82,14 +84,14 @@ constexpr DWORD kNotStarted = 1000, kStillRunning = 1001;
 // Runs Quillpost.exe with `arguments` and no standard handles at all, as
 // cmd.exe starts a GUI program on Windows 8 and later; its exit code.
 DWORD RunQuillpost(const std::string& arguments) {
-  std::string line = "\"" + ExecutablePath() + "\" " + arguments;
-  STARTUPINFOA startup{};
+  std::wstring line = win32::Wide("\"" + ExecutablePath() + "\" " + arguments);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   // Null handles given explicitly: left out, Wine would hand over the
   // console's, which Windows does not.
   startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &started))
     return kNotStarted;
   const win32::UniqueHandle process(started.hProcess), thread(started.hThread);
@@ -111,6 +113,8 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
   } cases[] = {
       {"--version", 0, "quillpost " QUILLPOST_VERSION},
       {"--bogus", 2, "quillpost: 未知选项 unknown option: --bogus"},
+      // Named in letters GBK lacks, the option is shown as it was typed.
+      {"--앱-â", 2, "quillpost: 未知选项 unknown option: --앱-â"},
       // Windows' own way to ask for the usage, which names the executable.
       {"/?", 0, "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]"},
       // The terminal form: no window to wait on, the message on the console.
@@ -120,11 +124,50 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
     const ScopedConsole console;
     ASSERT_TRUE(console.ok()) << c.arguments;
     EXPECT_EQ(RunQuillpost(c.arguments), c.exitCode) << c.arguments;
-    const Text screen = console.Screen();
-    EXPECT_NE(screen.find(codepage::SystemText(c.shown)), Text::npos)
-        << c.arguments
-        << " shows: " << codepage::Convert(screen, codepage::TextCodePage(), codepage::kUtf8);
+    const std::string screen = console.Screen(codepage::kUtf8);
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << c.arguments << " shows: " << screen;
   }
+}
+
+// A line naming a folder in characters GBK lacks, as the settings lines do:
+// a console shows the folder as it is; a file gets the line in the system's
+// code page, as scripts read it, the Korean letters as '?'.
+TEST(Console, ALineNamingAPathShowsItWholeOnTheConsole) {
+  ASSERT_EQ(codepage::TextCodePage(), codepage::kGbk) << "run under a Chinese locale";
+  const std::string line = "设置改存在：C:\\用户\\앱 폴더\\设置.ini";
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  {
+    const ScopedConsole console;
+    ASSERT_TRUE(console.ok());
+    const win32::UniqueHandle screen(::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(screen);
+    ::SetStdHandle(STD_ERROR_HANDLE, screen.get());
+    EXPECT_TRUE(process::WriteStandardErrorUtf8(line + "\n"));
+    const std::string shown = console.Screen(codepage::kUtf8);
+    EXPECT_NE(shown.find(line), std::string::npos) << shown;
+  }
+
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_GT(::GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring path = std::wstring(folder) + L"qp-console-line.txt";
+  std::string written;
+  {
+    const win32::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                 nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE,
+                                                 nullptr));
+    ASSERT_TRUE(file);
+    ::SetStdHandle(STD_ERROR_HANDLE, file.get());
+    EXPECT_TRUE(process::WriteStandardErrorUtf8(line + "\n"));
+    ::SetStdHandle(STD_ERROR_HANDLE, error);
+    char buffer[256] = {};
+    DWORD read = 0;
+    ::SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr));
+    written.assign(buffer, read);
+  }
+  EXPECT_EQ(written, codepage::SystemText("设置改存在：C:\\用户\\? ??\\设置.ini\r\n"));
 }
 
 // Started from a shortcut or the Run box there is no console to write to:

@@ -4,7 +4,8 @@
 # own bytes even beside the file its ANSI look-alike would name; an
 # executable in a folder "â" beside "a", in a Korean folder, or in one ending
 # in 誠 (D5 5C in GBK) uses the settings file in its own folder; 关联右键
-# from the Korean folder makes a link that starts the program; a path past
+# from the Korean folder makes a link that starts the program and publishes
+# the file it is given; a path past
 # MAX_PATH publishes; settings saved as UTF-8, with or without a byte-order
 # mark, sign in with a Chinese username and stay UTF-8.
 #
@@ -150,12 +151,23 @@ done
 sendto="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/SendTo"
 rm -f "$sendto/Quillpost.lnk"
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
-wait_for() { for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+# wait_for [-s SECONDS] COMMAND...: until COMMAND succeeds, 30 s unless told.
+wait_for() {
+  local tenths=300
+  [ "$1" != -s ] || { tenths=$(($2 * 10)) && shift 2; }
+  for _ in $(seq "$tenths"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
 "$wine_run" "$(windows_path "$work/앱 폴더/Quillpost.exe")" >/dev/null 2>"$work/stderr" &
 app_pid=$!
 wait_for window_named 我 || fail "no window 我"
-# 关联右键 sits at 256,22 in 分组框1 at 2,10: its centre is 290,44.
-xdotool mousemove --window "$(window_named 我)" 290 44 click 1
+# 关联右键 sits at 256,22 in 分组框1 at 2,10: its centre is 290,44. A
+# window just shown on a busy machine may not take the first click yet; once
+# the message is up, a further click on its owner does nothing.
+for _ in 1 2 3; do
+  xdotool mousemove --window "$(window_named 我)" 290 44 click 1
+  wait_for -s 20 window_named 提示 && break
+done
 wait_for window_named 提示 || fail "no message after 关联右键"
 err | grep -qxF "成功！" || fail "关联右键 did not succeed"
 xdotool windowfocus --sync "$(window_named 提示)" key Return
@@ -163,12 +175,37 @@ wait "$app_pid" || fail "关联右键 ended with a failure"
 app_pid=
 [ -f "$sendto/Quillpost.lnk" ] || fail "no Quillpost.lnk in the SendTo folder"
 # The link holds the Korean folder in UTF-16, as its working directory.
-# (Wine's link object keeps the target's location in the ANSI code page
-# alone, so under Wine the link is not started here; Windows keeps it in
-# UTF-16 too.)
 hex() { od -An -tx1 -v | tr -d ' \n'; }
 folder_utf16=$(printf '%s' "$(windows_path "$work/앱 폴더")" | iconv -f UTF-8 -t UTF-16LE | hex)
 hex <"$sendto/Quillpost.lnk" | grep -qF "$folder_utf16" ||
   fail "the link does not hold the folder's name in UTF-16"
+
+# The link starts the program with the file, as the Send To menu does: it
+# publishes the file with the account beside that executable. Wine starts a
+# link by the target path kept in the ANSI code page alone, where the
+# Korean folder would read '?'.
+install "$work/앱 폴더" "$user:$password"
+printf 'sent from the menu %s' "$RANDOM" >"$work/start/菜单 메뉴.txt"
+# start.exe, given the link's Windows path, reports no such file; it opens
+# it by its Unix path. The program's own streams go nowhere, so nothing
+# waits for them.
+# A link it can't follow holds it in a message box of its own.
+timeout 60 "$wine_run" start /unix "$sendto/Quillpost.lnk" \
+  "$(windows_path "$work/start/菜单 메뉴.txt")" >/dev/null 2>"$work/stderr" </dev/null ||
+  fail "start.exe could not start the link"
+# The confirmation stays 3 s; then the program ends, the cookie written.
+published() { grep -qF 'filename=\"菜单 메뉴.txt\"' "$work/requests"; }
+wait_for -s 120 published || fail "the link did not publish the file"
+cookie() { grep -qa '^cookies=.' "$work/앱 폴더/设置.ini"; }
+wait_for cookie || fail "the link's program did not use the settings in its own folder"
+
+# Started by the short path the link holds, the program still names its
+# folder by its own name (here in GBK, so the Korean letters read '?').
+short=$(strings -a "$sendto/Quillpost.lnk" | grep -m1 -i '^Z:.*~.*\.exe$') ||
+  fail "the link holds no short path: $(strings -a "$sendto/Quillpost.lnk" | tr '\n' ' ')"
+(cd "$work/start" && timeout 120 "$wine_run" "$short" --terminal --help) >"$work/stdout" \
+  2>"$work/stderr" </dev/null || fail "$short --help failed"
+out | iconv -f GBK -t UTF-8 | grep -qxF "设置文件 Settings file: $(windows_path "$work/? ??/设置.ini")" ||
+  fail "started as $short, --help names: $(out | tail -1 | iconv -f GBK -t UTF-8)"
 rm -f "$sendto/Quillpost.lnk"
 echo "wine unicode e2e: ok"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -52,6 +53,15 @@ bool WriteStandardOutput(const Text& text) {
 bool WriteStandardError(const Text& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
   return std::fflush(stderr) == 0 && written;
+}
+
+// Tests may set another Text code page; the terminal takes the bytes.
+bool WriteStandardOutputUtf8(std::string_view utf8) {
+  return WriteStandardOutput(codepage::Convert(utf8, codepage::kUtf8, codepage::TextCodePage()));
+}
+
+bool WriteStandardErrorUtf8(std::string_view utf8) {
+  return WriteStandardError(codepage::Convert(utf8, codepage::kUtf8, codepage::TextCodePage()));
 }
 
 bool IsSystemHelpSwitch(const Text&) {

@@ -5,13 +5,14 @@
 // After windows.h, which they need.
 #include <sddl.h>
 
-#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/win32/leftover_files.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/write_all.h"
@@ -113,11 +114,17 @@ class OwnerOnlyRights {
 }  // namespace
 
 Path ExecutablePath() {
-  return CopiedPath([](wchar_t* buffer, DWORD size) {
+  const Path started = CopiedPath([](wchar_t* buffer, DWORD size) {
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer, size);
     // A cut-off path fills the buffer exactly: ask again with more room.
     return n == size ? size : n;
   });
+  if (started.empty())
+    return started;
+  const std::wstring wide = win32::Wide(started);
+  const Path spelledOut = CopiedPath(
+      [&](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(wide.c_str(), buffer, size); });
+  return spelledOut.empty() ? started : spelledOut;
 }
 
 Path CurrentDirectory() {
@@ -298,10 +305,12 @@ bool WriteFileAtomically(const Path& linkOrFile, const std::string& content, boo
   OwnerOnlyRights rights;
   if (ownerOnly && fresh && !rights.ok())
     return false;
-  static std::atomic<unsigned> counter{0};
-  const std::wstring temp =
-      win32::WidePath(*target + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                      std::to_string(counter++));
+  // The copy is named for its file and its writer, so that a later write
+  // removes what a killed one left: the whole new content, password and all.
+  const Path folder = paths::FolderOfPath(*target);
+  const std::string tempPrefix = target->substr(folder.size()) + ".tmp-";
+  win32::RemoveLeftovers(folder, tempPrefix, "");
+  const std::wstring temp = win32::WidePath(folder + win32::LeftoverName(tempPrefix, ""));
   bool ok;
   {
     win32::UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0,

@@ -9,8 +9,10 @@
 #include <commctrl.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/gui.h"
 #include "platform/gui_layout.h"
 #include "platform/gui_terminal.h"
@@ -333,7 +335,12 @@ class Win32Gui : public Gui {
 
   void ShowMessageBox(const MessageBoxRequest& request) {
     HWND owner = ::GetCurrentThreadId() == uiThread_ && ::IsWindow(window_) ? window_ : nullptr;
-    ::MessageBoxA(owner, request.text.c_str(), request.caption.c_str(), request.flags);
+    // Converted here rather than by the system's ANSI entry, so the one
+    // conversion of the program decides what the box shows.
+    const std::u16string text = codepage::ToUtf16(request.text, codepage::TextCodePage());
+    const std::u16string caption = codepage::ToUtf16(request.caption, codepage::TextCodePage());
+    ::MessageBoxW(owner, reinterpret_cast<const wchar_t*>(text.c_str()),
+                  reinterpret_cast<const wchar_t*>(caption.c_str()), request.flags);
   }
 
   void RunQueuedWork() {

@@ -64,6 +64,14 @@ bool WriteStandardError(const Text& text) {
   return win32::WriteStandardStream(win32::Stream::kError, text);
 }
 
+bool WriteStandardOutputUtf8(std::string_view utf8) {
+  return win32::WriteStandardStream(win32::Stream::kOutput, utf8, codepage::kUtf8);
+}
+
+bool WriteStandardErrorUtf8(std::string_view utf8) {
+  return win32::WriteStandardStream(win32::Stream::kError, utf8, codepage::kUtf8);
+}
+
 bool IsSystemHelpSwitch(const Text& argument) {
   return argument == "/?";
 }

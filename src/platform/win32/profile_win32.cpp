@@ -22,10 +22,13 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/profile_entry.h"
 #include "platform/utf8_char.h"
+#include "platform/win32/leftover_files.h"
 #include "platform/win32/wide_path.h"
+#include "platform/win32/win32_handles.h"
 
 namespace qp::profile {
 namespace {
@@ -60,15 +63,35 @@ std::wstring WideText(const Text& text) {
   return std::wstring(units.begin(), units.end());
 }
 
+// The scratch copies' names: the prefix, the writer's process id, '-', a
+// count, the suffix.
+constexpr std::string_view kScratchPrefix = "quillpost-settings-";
+constexpr std::string_view kScratchSuffix = ".tmp";
+
 // A file of the program's own in the user's temporary folder, removed at the
-// end of the scope: the copy the functions work on.
+// end of the scope: the copy the functions work on. A run that was ended
+// could not remove its copy, which holds the password; the next one does.
 class ScratchCopy {
  public:
   ScratchCopy() {
     const std::optional<Path> folder = folders::SpecialFolder(folders::Kind::kTemp);
-    wchar_t name[MAX_PATH] = {};
-    if (folder && ::GetTempFileNameW(win32::Wide(*folder).c_str(), L"qp", 0, name) != 0)
-      path_ = win32::FromWide(name);
+    if (!folder)
+      return;
+    win32::RemoveLeftovers(*folder, kScratchPrefix, kScratchSuffix);
+    // A name left by an earlier process of the same id is passed over.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const Path path =
+          paths::JoinPath(*folder, win32::LeftoverName(kScratchPrefix, kScratchSuffix));
+      const win32::UniqueHandle file(::CreateFileW(win32::WidePath(path).c_str(), GENERIC_WRITE, 0,
+                                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+      if (file) {
+        path_ = path;
+        return;
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS)
+        return;
+    }
   }
   ~ScratchCopy() {
     if (!path_.empty())

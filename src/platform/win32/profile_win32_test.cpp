@@ -1,13 +1,15 @@
 // The settings file under the system's profile functions: UTF-8 files read
-// and kept in their form, and a write that the end of the process cuts off
-// leaves the old file whole.
+// and kept in their form, a write that the end of the process cuts off
+// leaves the old file whole, and what such a write left is removed later.
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -120,6 +122,89 @@ TEST(ProfileWin32, AWriteEndedMidwayLeavesTheFileWhole) {
     EXPECT_EQ(ReadString("lanzouyun", "password", "", path, 10), "p") << delay;
   }
   ::SetEnvironmentVariableW(win32::Wide(kChildPathVariable).c_str(), nullptr);
+}
+
+// The id of a process that has ended, as a killed writer's has.
+DWORD EndedProcessId() {
+  wchar_t self[MAX_PATH] = {};
+  if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0)
+    return 0;
+  std::wstring command = std::wstring(L"\"") + self + L"\" --gtest_filter=NoSuchTest";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &startup, &child))
+    return 0;
+  const win32::UniqueHandle process(child.hProcess), thread(child.hThread);
+  ::WaitForSingleObject(process.get(), INFINITE);
+  return child.dwProcessId;
+}
+
+// A killed run leaves its copies with the whole new content, password and
+// all: the one beside the settings file and the scratch copy in the
+// temporary folder. The next write removes those of ended processes, and
+// nothing else: no live writer's, none held open, no other name, no folder.
+TEST(ProfileWin32, AWriteRemovesWhatEndedWritersLeft) {
+  const qp::testing::ScratchFolder scratch;
+  const Path folder = scratch.path() + "\\运行 앱";
+  const Path temp = scratch.path() + "\\temp";
+  ASSERT_TRUE(qp::testing::MakeFolder(folder));
+  ASSERT_TRUE(qp::testing::MakeFolder(temp));
+  const Path path = folder + "\\设置.ini";
+  ASSERT_TRUE(qp::testing::PutFile(path, "[lanzouyun]\r\nusername=张三\r\npassword=pw\r\n"));
+  const std::string ended = std::to_string(EndedProcessId());
+  ASSERT_NE(ended, "0");
+  const std::string live = std::to_string(::GetCurrentProcessId());
+
+  const struct {
+    bool inTemp;  // else beside the settings file
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {false, "设置.ini.tmp-" + ended + "-0", true},
+      {false, "设置.ini.tmp-" + ended + "-17", true},
+      {true, "quillpost-settings-" + ended + "-3.tmp", true},
+      {false, "设置.ini.tmp-" + live + "-999", false},  // a writer still at work
+      {true, "quillpost-settings-" + live + "-999.tmp", false},
+      {false, "设置.ini.tmp-" + ended + "-5", false},  // held open, below
+      {false, "设置.ini.tmp-" + ended + "-6", false},  // a folder, below
+      {false, "设置.ini.tmp-" + ended, false},
+      {false, "设置.ini.tmp-" + ended + "-x", false},
+      {false, "设置.ini.tmp-" + ended + "-1.bak", false},
+      {false, "other.ini.tmp-" + ended + "-0", false},
+      {true, "quillpost-settings-" + ended + "-3.tmp.txt", false},
+      {true, "qp1A2B.tmp", false},  // another program's temporary file
+  };
+  for (const auto& c : cases) {
+    const Path where = (c.inTemp ? temp : folder) + "\\" + c.name;
+    ASSERT_TRUE(c.name.ends_with("-6") ? qp::testing::MakeFolder(where)
+                                       : qp::testing::PutFile(where, "password=pw"))
+        << c.name;
+  }
+  const win32::UniqueHandle held(::CreateFileW(
+      win32::Wide(folder + "\\设置.ini.tmp-" + ended + "-5").c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+
+  // The system's temporary folder is the first of TMP and TEMP that is set.
+  wchar_t oldTmp[MAX_PATH] = {};
+  const bool hadTmp = ::GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH) > 0;
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", win32::Wide(temp).c_str()));
+  const bool written = WriteString("lanzouyun", "cookies", Text("c=1"), path);
+  ::SetEnvironmentVariableW(L"TMP", hadTmp ? oldTmp : nullptr);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ReadString("lanzouyun", "cookies", "", path, 100), "c=1");
+
+  std::vector<std::string> left = qp::testing::FolderNames(folder);
+  for (const std::string& name : qp::testing::FolderNames(temp))
+    left.push_back("temp\\" + name);
+  for (const auto& c : cases) {
+    const std::string name = c.inTemp ? "temp\\" + c.name : c.name;
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), c.removed ? 0 : 1) << name;
+  }
+  // Nothing of the write itself is left either.
+  EXPECT_EQ(left.size(), std::size(cases) - 3 + 1) << ::testing::PrintToString(left);
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ bool Load(const Path& linkPath, LinkFields* fields) {
   return true;
 }
 
+// `path` with each short (8.3) name in it spelled out.
+Path LongForm(const Path& path) {
+  wchar_t buffer[MAX_PATH * 2];
+  const DWORD n = ::GetLongPathNameW(win32::Wide(path).c_str(), buffer, MAX_PATH * 2);
+  return n > 0 && n < MAX_PATH * 2 ? win32::FromWide(std::wstring_view(buffer, n))
+                                   : "<unresolved " + path + ">";
+}
+
 int ShowCommandInFile(const Path& linkPath) {
   Bytes content;
   if (!files::ReadWholeFile(linkPath, &content) || content.size() < 0x40)
@@ -74,12 +82,11 @@ TEST(ShellLinkWin32, WritesAndReplacesALinkWithItsTargetOnly) {
     ASSERT_TRUE(CreateShellLink(link, target, workingDirectory)) << workingDirectory;
     LinkFields fields;
     ASSERT_TRUE(Load(link, &fields));
-    // Wine keeps the link's location in the ANSI code page alone, so its
-    // link object reads a name outside it back with '?'; the link still
-    // starts the program there (tests/wine/wine_unicode_e2e.sh).
-    if (!qp::testing::RunningUnderWine()) {
-      EXPECT_EQ(fields.path, target);
-    }
+    // The target may come back in its short form, which the ANSI code page
+    // holds (Wine keeps the location in that code page alone); either way
+    // it names the program itself. (The temporary folder may be named
+    // short itself, as on a build machine whose user name is long.)
+    EXPECT_EQ(LongForm(fields.path), LongForm(target));
     EXPECT_EQ(fields.workingDirectory, workingDirectory);
     // The shell reads every show command but three as SW_SHOWNORMAL; the
     // file itself holds what was given, at offset 0x3C of its header.

@@ -42,8 +42,8 @@ HANDLE StreamHandle(Stream stream) {
   return ConsoleOutput();
 }
 
-bool WriteToConsole(HANDLE console, const Text& text) {
-  const std::u16string units = codepage::ToUtf16(text, codepage::TextCodePage());
+bool WriteToConsole(HANDLE console, const std::string& text, unsigned codePage) {
+  const std::u16string units = codepage::ToUtf16(text, codePage);
   const wchar_t* data = reinterpret_cast<const wchar_t*>(units.data());
   std::size_t left = units.size();
   while (left > 0) {
@@ -69,13 +69,21 @@ bool AttachParentConsole() {
 }
 
 bool WriteStandardStream(Stream stream, const Text& text) {
+  return WriteStandardStream(stream, text, codepage::TextCodePage());
+}
+
+bool WriteStandardStream(Stream stream, std::string_view text, unsigned codePage) {
   HANDLE handle = StreamHandle(stream);
   if (!handle)
     return false;
-  const Text lines = WithCrLf(text);
+  const std::string lines = WithCrLf(std::string(text));
   DWORD mode = 0;
-  return ::GetConsoleMode(handle, &mode) ? WriteToConsole(handle, lines)
-                                         : WriteAll(handle, lines.data(), lines.size());
+  if (::GetConsoleMode(handle, &mode))
+    return WriteToConsole(handle, lines, codePage);
+  const std::string bytes = codePage == codepage::TextCodePage()
+                                ? lines
+                                : codepage::Convert(lines, codePage, codepage::TextCodePage());
+  return WriteAll(handle, bytes.data(), bytes.size());
 }
 
 bool StreamIsConsole(Stream stream) {

@@ -5,6 +5,8 @@
 // otherwise may borrow the console of the program that started it (cmd.exe,
 // PowerShell).
 
+#include <string_view>
+
 #include "platform/text.h"
 
 namespace qp::win32 {
@@ -18,8 +20,11 @@ bool AttachParentConsole();
 // breaks become CR LF, as Windows' text streams write them; a console gets
 // the text as UTF-16, so it shows whatever its own code page. false when
 // not all of it could be written, or there is nowhere to write.
+// `codePage` is the one `text` is in: a file or a pipe gets it in the Text
+// code page, as scripts read it, while a console shows every character.
 enum class Stream { kOutput, kError };
 bool WriteStandardStream(Stream stream, const Text& text);
+bool WriteStandardStream(Stream stream, std::string_view text, unsigned codePage);
 
 // Whether the stream leads to a console, where a person reads it.
 bool StreamIsConsole(Stream stream);
