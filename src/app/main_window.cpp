@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/command_line.h"
+#include "app/history.h"
 #include "app/program.h"
 #include "app/session_check.h"
 #include "app/settings.h"
@@ -14,6 +15,12 @@ namespace {
 
 using codepage::SystemText;
 using gui::ControlKind;
+
+// The history's box under the association group: room for its few lines and
+// a scroll bar.
+constexpr int kHistoryBoxHeight = 80;
+// How many of the last published files the window shows.
+constexpr std::size_t kHistoryShown = 4;
 
 const process::CommandLine* given_command_line = nullptr;
 
@@ -54,6 +61,17 @@ void AnswerCommandLine(const Text& text, bool complaint) {
       SystemText(complaint ? texts::kErrorCaption : texts::kNoticeCaption));
 }
 
+// The last published files under the buttons, so a link sent earlier can
+// be copied again.
+void ShowRecentHistory() {
+  Text shown;
+  for (const std::string& line : ReadHistory(kHistoryShown))
+    shown += (shown.empty() ? "" : "\n") + HistoryLineForWindow(line);
+  ProgramGui().SetText(form::kHistoryBox,
+                       shown.empty() ? SystemText(texts::kNoHistoryShown) : shown);
+  ProgramGui().SetVisible(form::kHistoryBox, true);
+}
+
 }  // namespace
 
 gui::Form MainForm() {
@@ -62,7 +80,8 @@ gui::Form MainForm() {
   f.left = 50;
   f.top = 50;
   f.width = 461;
-  f.height = 95;
+  // The form's 95, and below it the history's box.
+  f.height = 95 + kHistoryBoxHeight;
   // In the order of app::form; the three in 分组框1 count from its corner.
   f.controls = {
       {ControlKind::kGroupBox, SystemText("分组框1"), {}, 2, 10, 448, 64, "", false},
@@ -82,6 +101,15 @@ gui::Form MainForm() {
        SystemText(texts::kStatusAtStart),
        true},
       {ControlKind::kSelectableText, SystemText("编辑框_链接"), {}, 10, 10, 448, 73, "", false},
+      {ControlKind::kSelectableText,
+       SystemText("编辑框_历史"),
+       {},
+       2,
+       84,
+       448,
+       kHistoryBoxHeight - 4,
+       "",
+       false},
   };
   return f;
 }
@@ -111,6 +139,7 @@ void OnMainWindowCreated() {
     return;
   }
   ShowAssociationLook();
+  ShowRecentHistory();
 }
 
 void OnMainWindowClicked(gui::ControlId control) {
@@ -124,7 +153,7 @@ int RunProgram(gui::Gui& gui, const process::CommandLine& commandLine) {
   UseGui(&gui);
   given_command_line = &commandLine;
   Arguments().clear();
-  gui.CreateMainWindow(MainForm(), {OnMainWindowCreated, OnMainWindowClicked});
+  gui.CreateMainWindow(MainForm(), {OnMainWindowCreated, OnMainWindowClicked, NoteWindowTouched});
   gui.RunMessageLoop();
   if (JobRunning())
     StopUploadJob(gui);
@@ -148,6 +177,19 @@ int ProgramStart(int argc, char** argv) {
     case Options::Request::kVersion:
       AnswerCommandLine(VersionText(), false);
       return 0;
+    case Options::Request::kHistory: {
+      const Text entries = HistoryText(options.historyCount);
+      if (!entries.empty()) {
+        AnswerCommandLine(entries, false);
+        return 0;
+      }
+      // On standard error, so a script reading the entries gets none.
+      const Text none =
+          SystemText(texts::kNoHistory) + codepage::PathToText(HistoryFilePath()) + "\n";
+      if (!process::WriteStandardError(none))
+        AnswerCommandLine(none, false);
+      return 0;
+    }
     case Options::Request::kUnknownOption:
       AnswerCommandLine(UnknownOptionText(options.unknownOption), true);
       return kUsageErrorExitCode;

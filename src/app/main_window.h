@@ -9,8 +9,9 @@ namespace qp::app {
 
 // The window as the form lays it out: "我", 461 x 95 at 50, 50; 分组框1 with
 // 标签1 and the two Send To buttons, hidden at first; 标签2, the status line;
-// 编辑框_链接, in the status line's place and hidden, for links no clipboard
-// took.
+// 编辑框_链接, in the status line's place and hidden, for the links made;
+// 编辑框_历史, below, hidden but in association mode, for the last published
+// files.
 // Control ids are those of app::form.
 gui::Form MainForm();
 
@@ -18,8 +19,8 @@ gui::Form MainForm();
 // command line into Arguments and makes them absolute (a relative one that
 // can't be ends the program with a message), reads "cookies" into
 // SessionCookies and the username and password, then shows the association
-// look when no file was given, or runs the session check with the username
-// and password.
+// look and the last published files when no file was given, or runs the session check with the
+// username and password.
 void OnMainWindowCreated();
 
 // The click handler: the Send To buttons install or remove the entries.

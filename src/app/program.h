@@ -26,6 +26,8 @@ constexpr gui::ControlId kStatusLabel = 4;  // the status line of upload mode
 // The links, selectable, in the status line's place, where the clipboard
 // could not take them.
 constexpr gui::ControlId kLinkBox = 5;
+// The last few published files, selectable, below the association group.
+constexpr gui::ControlId kHistoryBox = 6;
 }  // namespace form
 
 // The command-line arguments after the program's own path. Written on the UI
@@ -51,6 +53,11 @@ bool JobRunning();
 // Waits up to `milliseconds` for a running job to finish; true when none
 // runs any more.
 bool WaitForJob(std::uint32_t milliseconds);
+
+// Set once the user has clicked into the window (gui::Events::touched): the
+// window that would close by itself after a success stays until closed.
+void NoteWindowTouched();
+bool WindowTouched();
 
 // The GUI the program runs on. Set by RunProgram (tests may set their own for
 // the operations below); not owned.
@@ -108,6 +115,9 @@ void ShowAssociationLookAfterMissingAccount();
 // WS_EX_LAYERED; without, it becomes WS_EX_LAYERED alone. A colour key of 0
 // layers by alpha, an alpha of 0 by colour key, anything else by both.
 void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep);
+// After a success: the status line's text above the links, all of them
+// selectable, in the status line's place. From any thread.
+void ShowLinks(const Text& status, const Text& links);
 // The text of the status line, from any thread.
 void SetStatusText(const Text& text);
 // A passing text of the status line, replaced a few times a second, `done`

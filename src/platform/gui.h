@@ -62,6 +62,10 @@ struct Events {
   std::function<void()> created;
   // A push button was clicked; runs on the UI thread.
   std::function<void(ControlId)> clicked;
+  // A mouse button went down anywhere in the window, its title bar and
+  // controls included: the user has turned to it. Runs on the UI thread,
+  // before the control under the mouse takes the press.
+  std::function<void()> touched;
 };
 
 class Gui {

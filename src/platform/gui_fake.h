@@ -23,6 +23,8 @@ class FakeGui : public Gui {
 
   // Clicks the message loop plays, in order, until the process has ended.
   void QueueClick(ControlId control);
+  // The user clicks into the window during the next WaitDispatchingMessages.
+  void TouchDuringNextWait() { touchOnWait_ = true; }
   // Makes WaitDispatchingMessages / StartThread fail from now on.
   void FailWaits() { waitsFail_ = true; }
   void FailThreads() { threadsFail_ = true; }
@@ -80,6 +82,7 @@ class FakeGui : public Gui {
   std::vector<ControlId> clicks_;
   std::vector<std::function<void()>> threads_;
   bool waitsFail_ = false, threadsFail_ = false;
+  bool touchOnWait_ = false;
 };
 
 }  // namespace qp::gui

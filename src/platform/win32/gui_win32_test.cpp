@@ -126,6 +126,40 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   EXPECT_EQ(clicks, std::vector<ControlId>{kButton});
 }
 
+// A press of the mouse into the window, on a control as on the window's
+// own face, is reported: the user has turned to it. Pressed through the
+// system's input, as a hand would, since the control's parent hears of it
+// only on that path.
+TEST(GuiWin32, APressIntoTheWindowIsReported) {
+  std::unique_ptr<Gui> gui = OpenGui();
+  HWND window = nullptr;
+  int touches = 0;
+  Events events;
+  events.created = [&] { window = ::FindWindowA("QuillpostMainWindow", "qp-gui-test"); };
+  events.touched = [&] { ++touches; };
+  gui->CreateMainWindow(TestForm(), events);
+  ASSERT_TRUE(window);
+  gui->SetVisible(kLabel, false);
+  gui->SetVisible(kLinks, true);
+  const HWND links = Controls(window)[3];
+  RECT place{};
+  ::GetWindowRect(links, &place);
+  ::SetForegroundWindow(window);
+  ASSERT_TRUE(::SetCursorPos((place.left + place.right) / 2, (place.top + place.bottom) / 2));
+  INPUT press[2] = {};
+  press[0].type = press[1].type = INPUT_MOUSE;
+  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ASSERT_EQ(::SendInput(2, press, sizeof(INPUT)), 2u);
+  for (int i = 0; i < 500 && touches == 0; ++i) {
+    PumpPendingMessages();
+    ::Sleep(20);
+  }
+  EXPECT_GE(touches, 1);
+  ::DestroyWindow(window);
+  PumpPendingMessages();
+}
+
 // The program's form at the screen's DPI in the message font: each label's
 // and button's text fits its control, the controls of the group box neither
 // overlap nor touch, and all lie inside the window.
