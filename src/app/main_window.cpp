@@ -61,6 +61,21 @@ void AnswerCommandLine(const Text& text, bool complaint) {
       SystemText(complaint ? texts::kErrorCaption : texts::kNoticeCaption));
 }
 
+// The last published files under the association group, in a band the
+// window grows by.
+void AddHistoryBox(gui::Form* f) {
+  f->controls.push_back({ControlKind::kSelectableText,
+                         SystemText("编辑框_历史"),
+                         {},
+                         2,
+                         f->height - 11,
+                         448,
+                         kHistoryBoxHeight - 4,
+                         "",
+                         false});
+  f->height += kHistoryBoxHeight;
+}
+
 // The last published files under the buttons, so a link sent earlier can
 // be copied again.
 void ShowRecentHistory() {
@@ -80,8 +95,7 @@ gui::Form MainForm() {
   f.left = 50;
   f.top = 50;
   f.width = 461;
-  // The form's 95, and below it the history's box.
-  f.height = 95 + kHistoryBoxHeight;
+  f.height = 95;
   // In the order of app::form; the three in 分组框1 count from its corner.
   f.controls = {
       {ControlKind::kGroupBox, SystemText("分组框1"), {}, 2, 10, 448, 64, "", false},
@@ -101,16 +115,8 @@ gui::Form MainForm() {
        SystemText(texts::kStatusAtStart),
        true},
       {ControlKind::kSelectableText, SystemText("编辑框_链接"), {}, 10, 10, 448, 73, "", false},
-      {ControlKind::kSelectableText,
-       SystemText("编辑框_历史"),
-       {},
-       2,
-       84,
-       448,
-       kHistoryBoxHeight - 4,
-       "",
-       false},
   };
+  AddHistoryBox(&f);
   return f;
 }
 
