@@ -347,18 +347,31 @@ TimeStamp LocalTimeNow() {
 bool AppendToFile(const Path& path, const std::string& content) {
   OwnerOnlyRights rights;
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of
-  // the file as one piece, whoever else appends at the time.
+  // the file, whoever else appends at the time. (Reading is asked for only
+  // because a lock needs it.)
   win32::UniqueHandle file(
-      ::CreateFileW(win32::WidePath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+      ::CreateFileW(win32::WidePath(path).c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, rights.attributes(),
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
       content.size() > std::numeric_limits<DWORD>::max())
     return false;
+  // Windows puts each such write at the end as one piece; Wine finds the end
+  // first and writes there, so two writers at once can land on the same
+  // place and one line overwrites the other. Every appender takes this lock
+  // on a byte far past any content, which leaves readers and the content
+  // alone and lines the writers up. Where the file system has no locks, the
+  // write still goes.
+  OVERLAPPED farByte{};
+  farByte.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &farByte) != 0;
   DWORD written = 0;
-  return ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
-                     nullptr) &&
-         written == content.size();
+  const bool ok = ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()),
+                              &written, nullptr) &&
+                  written == content.size();
+  if (locked)
+    ::UnlockFileEx(file.get(), 0, 1, 0, &farByte);
+  return ok;
 }
 
 bool ReadFileTail(const Path& path, std::uint64_t maxBytes, Bytes* tail, std::uint64_t* size) {
