@@ -6,7 +6,6 @@
 #include <sddl.h>
 
 #include <atomic>
-#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -354,8 +353,8 @@ bool AppendToFile(const Path& path, const std::string& content) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, rights.attributes(),
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
-      content.size() > std::numeric_limits<DWORD>::max())
-    return false;
+      content.size() > (1u << 30))
+    return false;  // one write takes a DWORD's worth; an entry is far less
   // Windows puts each such write at the end as one piece; Wine finds the end
   // first and writes there, so two writers at once can land on the same
   // place and one line overwrites the other. Every appender takes this lock
