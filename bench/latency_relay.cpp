@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/write_all.h"
+
 namespace qp::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -51,19 +53,6 @@ struct Descriptors {
       ::shutdown(fd, SHUT_RDWR);
   }
 };
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // One direction of the line: what `from` gives goes to `to` `delay` later,
 // in order; the first bytes `firstExtra` later still.
@@ -105,7 +94,7 @@ void Carry(std::shared_ptr<Descriptors> keep, int from, int to, std::chrono::nan
     }
     const auto now = Clock::now();
     while (!queue.empty() && queue.front().due <= now) {
-      if (!WriteAll(to, queue.front().bytes.data(), queue.front().bytes.size())) {
+      if (!qp::posix::WriteAll(to, queue.front().bytes.data(), queue.front().bytes.size())) {
         keep->ShutdownAll();
         return;
       }
@@ -153,7 +142,7 @@ void Serve(std::shared_ptr<LatencyRelay::State> state, std::shared_ptr<Descripto
         break;
       if (SSL_pending(ssl) > 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
-        open = n > 0 && WriteAll(target, buffer.data(), static_cast<std::size_t>(n));
+        open = n > 0 && qp::posix::WriteAll(target, buffer.data(), static_cast<std::size_t>(n));
       }
       if (open && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         const ssize_t n = ::recv(target, buffer.data(), buffer.size(), 0);

@@ -9,6 +9,9 @@
 // (SYN, SYN-ACK) before the client's first byte can leave: the line holds the
 // first bytes of each connection one round trip longer to make up for it.
 // Its bandwidth is loopback's; only latency is added.
+//
+// A peer that closes while bytes are on the line would raise SIGPIPE: the
+// program using the relay ignores that signal.
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The upload's and the share lookup's answers as the job reads them: any text
-// the network sends gives an identifier of the service's shape or none; and
-// an answer written the way the service writes it, around a fuzzed
-// identifier and a fuzzed file name, gives exactly that identifier when it
-// has the shape, whatever the name holds.
+// the network sends gives an identifier (and a share password) of the
+// service's shape or none; and an answer written the way the service writes
+// it, around a fuzzed identifier and a fuzzed file name, gives exactly that
+// identifier when it has the shape, whatever the name holds.
 
 #include "cloud/service_answers.h"
 #include "cloud/service_values.h"
@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QP_FUZZ_CHECK(read.fileId.empty() || (read.accepted && qp::cloud::IsFileId(read.fileId)), input,
                   read.fileId);
     QP_FUZZ_CHECK(read.reason.find_first_of("\r\n") == std::string::npos, input, read.reason);
-    const qp::Text shareId = qp::cloud::ShareIdOfAnswer(input);
-    QP_FUZZ_CHECK(shareId.empty() || qp::cloud::IsShareId(shareId), input, shareId);
+    const qp::cloud::ShareAnswer share = qp::cloud::ReadShareAnswer(input);
+    QP_FUZZ_CHECK(share.id.empty() || qp::cloud::IsShareId(share.id), input, share.id);
+    QP_FUZZ_CHECK(
+        share.password.empty() || (!share.id.empty() && qp::cloud::IsSharePassword(share.password)),
+        input, share.password);
     return 0;
   }
 
@@ -43,11 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qp::Text expectedFileId = qp::cloud::IsFileId(id) ? id : "";
   QP_FUZZ_CHECK(fileId == expectedFileId, upload, fileId);
 
-  const std::string share = R"({"zt":1,"info":{"pwd":")" + escapedName +
-                            R"(","onof":"0","f_id":")" + escapedId +
-                            R"(","taoc":"","is_newd":"https:\/\/www.example.com"},"text":null})";
-  const qp::Text shareId = qp::cloud::ShareIdOfAnswer(share);
-  const qp::Text expectedShareId = qp::cloud::IsShareId(id) ? id : "";
-  QP_FUZZ_CHECK(shareId == expectedShareId, share, shareId);
+  // The name stands in for the share's password too: off, it is never taken;
+  // on, it is taken exactly when it fits on the link's line, and without it
+  // there is no link.
+  for (const char* onof : {"0", "1"}) {
+    const std::string share = R"({"zt":1,"info":{"pwd":")" + escapedName + R"(","onof":")" + onof +
+                              R"(","f_id":")" + escapedId +
+                              R"(","taoc":"","is_newd":"https:\/\/www.example.com"},"text":null})";
+    const qp::cloud::ShareAnswer read = qp::cloud::ReadShareAnswer(share);
+    const bool on = onof[0] == '1';
+    // U+2400 reads back as a backslash, as every text the document gives.
+    if (on && name.find("\xE2\x90\x80") != std::string::npos)
+      continue;
+    const bool linked = qp::cloud::IsShareId(id) && (!on || qp::cloud::IsSharePassword(name));
+    QP_FUZZ_CHECK(read.id == (linked ? id : ""), share, read.id);
+    QP_FUZZ_CHECK(read.password == (linked && on ? name : ""), share, read.password);
+  }
   return 0;
 }

@@ -140,7 +140,7 @@ Text HistoryLineForWindow(const std::string& line) {
   if (fields.size() > 3)
     shown += "  " + std::string(fields[3]);
   if (fields.size() > 4 && !fields[4].empty())
-    shown += " " + std::string(texts::kHistoryPasswordLabel) + std::string(fields[4]);
+    shown += " " + std::string(texts::kSharePasswordLabel) + std::string(fields[4]);
   return codepage::PathToText(shown);
 }
 

@@ -86,8 +86,16 @@ cloud::Published Publish(Entry& entry, const Text& which) {
                              &CancelRequested());
   } catch (const std::bad_alloc&) {
     // Memory ran out on the way: the upload failed, and the user is told so.
-    return {{}, {cloud::Cause::kNoAnswer, {}}};
+    return {{}, {cloud::Cause::kNoAnswer, {}}, {}};
   }
+}
+
+// What the user hands on for a published file: its link, and the share's
+// password after it when the share has one on.
+Text ShareLine(const cloud::Published& published) {
+  if (published.password.empty())
+    return published.link;
+  return published.link + " " + SystemText(texts::kSharePasswordLabel) + published.password;
 }
 
 Text JoinLines(const std::vector<Text>& lines) {
@@ -129,29 +137,24 @@ void ShowFailure(const Text& text) {
 }
 
 // In the terminal form, one line on standard output for each given file, in
-// order, so that a script can pair them: its link, or nothing where it
-// failed; with --with-names its path and a tab first. A run of one file
-// that failed prints no line, unless names are asked for.
+// order, so that a script can pair them: its link (with the share's
+// password), or nothing where it failed; with --with-names its path and a tab
+// first. A run of one file that failed prints no line, unless names are
+// asked for.
 void PrintLine(const Entry& entry, std::size_t count) {
   if (!ProgramGui().IsTerminal())
     return;
-  const Text& link = entry.published.link;
-  if (link.empty() && count == 1 && !NamesWithLinks())
+  const Text line = ShareLine(entry.published);
+  if (line.empty() && count == 1 && !NamesWithLinks())
     return;
-  process::WriteStandardOutput((NamesWithLinks() ? entry.path + "\t" : Text()) + link + "\n");
-}
-
-// The share's password, where the share has one on; the share lookup does
-// not hand it over yet, so the history keeps the field empty.
-Text SharePassword(const cloud::Published&) {
-  return {};
+  process::WriteStandardOutput((NamesWithLinks() ? entry.path + "\t" : Text()) + line + "\n");
 }
 
 // Every published file goes into the history as soon as its link is made,
 // so a run cut short later still has it written down.
 void RecordInHistory(const Entry& entry) {
   RecordPublished({files::LocalTimeNow(), entry.path.substr(paths::FolderOfPath(entry.path).size()),
-                   entry.file.size(), entry.published.link, SharePassword(entry.published)});
+                   entry.file.size(), entry.published.link, entry.published.password});
 }
 
 // Publishes the files that could be opened, in order, until all went or the
@@ -205,7 +208,7 @@ void UploadJob(const Text& username, const Text& password) {
   std::vector<Text> links;
   for (const auto& entry : entries) {
     if (!entry->published.link.empty())
-      links.push_back(entry->published.link);
+      links.push_back(ShareLine(entry->published));
   }
   const bool allPublished = links.size() == entries.size();
   const bool terminal = ProgramGui().IsTerminal();

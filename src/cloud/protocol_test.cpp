@@ -314,12 +314,12 @@ TEST_F(ProtocolTest, ShareLookupReadsTheIdOutOfEveryAnswerShape) {
     ASSERT_NE(Upload(Write("b.txt", "b"), &cookies).link, "");
     emulator::StoredFile stored = emulator_->Files().at(0);
     Text again = kSeeded;
-    EXPECT_EQ(FetchShareId(stored.fileId, &again), stored.shareId);
-    EXPECT_EQ(FetchShareLink(stored.fileId, &again),
+    EXPECT_EQ(FetchShare(stored.fileId, &again).id, stored.shareId);
+    EXPECT_EQ(FetchShareLink(stored.fileId, &again).link,
               emulator_->origin(Origin::kShare) + "/" + stored.shareId);
   }
   Text cookies = kSeeded;
-  EXPECT_EQ(FetchShareLink("no-such-file", &cookies), "");
+  EXPECT_EQ(FetchShareLink("no-such-file", &cookies).link, "");
 }
 
 }  // namespace

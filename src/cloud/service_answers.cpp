@@ -40,11 +40,21 @@ UploadAnswer ReadUploadAnswer(const Text& answer) {
   return read;
 }
 
-Text ShareIdOfAnswer(const Text& answer) {
+ShareAnswer ReadShareAnswer(const Text& answer) {
   script::JsonDocument document;
   document.Parse(answer);
+  ShareAnswer read;
   Text shareId = document.GetText("info['f_id']");
-  return IsShareId(shareId) ? shareId : Text();
+  if (!IsShareId(shareId))
+    return read;
+  if (document.GetText("info['onof']") == "1") {
+    Text password = document.GetText("info['pwd']");
+    if (!IsSharePassword(password))
+      return read;
+    read.password = std::move(password);
+  }
+  read.id = std::move(shareId);
+  return read;
 }
 
 }  // namespace qp::cloud

@@ -24,8 +24,18 @@ struct UploadAnswer {
 };
 UploadAnswer ReadUploadAnswer(const Text& answer);
 
-// The share identifier in the share-data answer, its "info['f_id']"; "" when
-// the answer is not JSON or holds none of letters and digits there.
-Text ShareIdOfAnswer(const Text& answer);
+// The share-data answer. Accounts may put a password on new shares; the
+// answer then says so ("info['onof']" is "1") and holds it ("info['pwd']"),
+// and the link alone opens nothing for whoever gets it.
+struct ShareAnswer {
+  // "info['f_id']" when of letters and digits; "" when the answer is not
+  // JSON, holds no such identifier, or has the password on without one of
+  // the shape IsSharePassword takes (a link without it would not open).
+  Text id;
+  // "info['pwd']" when the password is on and there is an id; "" when the
+  // share is open to all ("onof" missing or anything but the text "1").
+  Text password;
+};
+ShareAnswer ReadShareAnswer(const Text& answer);
 
 }  // namespace qp::cloud

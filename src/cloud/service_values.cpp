@@ -39,4 +39,11 @@ bool IsShareId(const Text& id) {
   return !id.empty() && std::all_of(id.begin(), id.end(), IsLetterOrDigit);
 }
 
+bool IsSharePassword(const Text& password) {
+  constexpr std::size_t kLongest = 64;
+  return !password.empty() && password.size() <= kLongest &&
+         std::all_of(password.begin(), password.end(),
+                     [](unsigned char c) { return c > ' ' && c < 0x7F; });
+}
+
 }  // namespace qp::cloud

@@ -23,4 +23,10 @@ bool IsFileId(const Text& id);
 // letters and digits.
 bool IsShareId(const Text& id);
 
+// A share's password, as it goes after the link on the line the user copies:
+// 1 to 64 visible ASCII characters. Anything else (a blank, a tab, a line
+// break, an escape sequence, text in another code page) could split or
+// garble that line, or hand the recipient a password that is not the one set.
+bool IsSharePassword(const Text& password);
+
 }  // namespace qp::cloud

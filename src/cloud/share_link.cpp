@@ -8,8 +8,8 @@
 
 namespace qp::cloud {
 
-Text FetchShareId(const Text& fileId, Text* sessionCookies, Cause* failure,
-                  const std::atomic<bool>* cancel) {
+ShareAnswer FetchShare(const Text& fileId, Text* sessionCookies, Cause* failure,
+                       const std::atomic<bool>* cancel) {
   const Reply reply = WithRetries(
       [&] {
         Exchange request;
@@ -21,20 +21,20 @@ Text FetchShareId(const Text& fileId, Text* sessionCookies, Cause* failure,
         return Send(std::move(request));
       },
       cancel);
-  const Text shareId = ShareIdOfAnswer(reply.answer);
+  ShareAnswer share = ReadShareAnswer(reply.answer);
   if (failure)
-    *failure = !shareId.empty()                ? Cause::kNone
+    *failure = !share.id.empty()               ? Cause::kNone
                : reply.failure != Cause::kNone ? reply.failure
                                                : Cause::kShareLookupFailed;
-  return shareId;
+  return share;
 }
 
-Text FetchShareLink(const Text& fileId, Text* sessionCookies, Cause* failure,
-                    const std::atomic<bool>* cancel) {
-  Text shareId = FetchShareId(fileId, sessionCookies, failure, cancel);
-  if (shareId.empty())
+ShareLink FetchShareLink(const Text& fileId, Text* sessionCookies, Cause* failure,
+                         const std::atomic<bool>* cancel) {
+  ShareAnswer share = FetchShare(fileId, sessionCookies, failure, cancel);
+  if (share.id.empty())
     return {};
-  return Origins().share + "/" + shareId;
+  return {Origins().share + "/" + share.id, std::move(share.password)};
 }
 
 }  // namespace qp::cloud

@@ -32,7 +32,7 @@ class WatchedBody : public http::BodySource {
 };
 
 Published Failed(Cause cause, Text reason = {}) {
-  return {{}, {cause, std::move(reason)}};
+  return {{}, {cause, std::move(reason)}, {}};
 }
 
 }  // namespace
@@ -86,11 +86,11 @@ Published UploadFile(files::ReadOnlyFile& file, const Path& path, const Text& fo
   if (answer.fileId.empty())
     return Failed(Cause::kNoAnswer);
   Cause shareFailure = Cause::kNone;
-  Text link = FetchShareLink(answer.fileId, sessionCookies, &shareFailure, cancel);
-  if (link.empty())
+  ShareLink share = FetchShareLink(answer.fileId, sessionCookies, &shareFailure, cancel);
+  if (share.link.empty())
     return Failed(shareFailure == Cause::kCancelled ? Cause::kCancelled
                                                     : Cause::kShareLookupFailed);
-  return {link, {}};
+  return {std::move(share.link), {}, std::move(share.password)};
 }
 
 }  // namespace qp::cloud

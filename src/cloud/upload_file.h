@@ -19,6 +19,9 @@ using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t tota
 struct Published {
   Text link;  // "" on failure
   Failure failure;
+  // The share's password when the account puts one on new shares; whoever
+  // gets the link needs it too. "" when the share is open to all.
+  Text password;
 };
 
 // Uploads `file`, open for reading and named by `path`, into the folder
@@ -27,8 +30,9 @@ struct Published {
 // changes while it goes out (the server gets no whole body), the upload
 // fails or is refused (kUploadRefused with the answer's "info"), the answer
 // lacks the file's identifier (or holds anything but digits there), or the
-// share lookup gives no share identifier (kShareLookupFailed: the file is on
-// the account). An upload that failed before any of its body went out is
+// share lookup gives no share identifier, or the share's password is on and
+// the answer holds none usable (kShareLookupFailed: the file is on the
+// account). An upload that failed before any of its body went out is
 // sent again as the share lookup is (retry.h); one whose body had started
 // never is, so the file can't be stored twice. Content that holds a
 // delimiter line of the form's boundary stops the first body short, and the

@@ -35,6 +35,10 @@ inline constexpr char kStatusLinkNotCopied[] =
 // The terminal form's success line: the links are on standard output and the
 // clipboard is left alone.
 inline constexpr char kStatusLinkPrinted[] = "创建链接成功!";
+// A share with its password on is useless without it: the line for it, on
+// the clipboard and standard output alike, is the link, a blank, this and
+// the password ("https://…/i5abcde 密码:ab12").
+inline constexpr char kSharePasswordLabel[] = "密码:";
 // With several files, which one is going: "上传文件... 2/3 b.txt".
 inline constexpr char kFileOfFiles[] = "/";
 
@@ -170,11 +174,9 @@ inline constexpr char kSettingsFolderName[] = "quillpost";
 // user's settings in that user's settings folder, never beside itself, so
 // that removing it leaves no account behind. A copy without it is portable.
 inline constexpr char kInstalledMarkerName[] = "quillpost-installed";
-// The history of published files, beside the settings file; what stands
-// before a share's password where the window shows an entry; the note when
+// The history of published files, beside the settings file; the note when
 // it can't be written (its path follows).
 inline constexpr char kHistoryFileName[] = "历史.txt";
-inline constexpr char kHistoryPasswordLabel[] = "密码:";
 inline constexpr char kHistoryNotWritten[] = "无法写入发布历史，链接未记录：";
 // The window's history box before anything was published.
 inline constexpr char kNoHistoryShown[] = "还没有发布过文件。发布的文件会列在这里。";

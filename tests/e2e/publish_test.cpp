@@ -57,11 +57,13 @@ class PublishTest : public ::testing::Test {
   void TearDown() override {
     emulator_.reset();
   }
-  void StartEmulator(emulator::Faults faults = {}) {
+  // `sharePassword`: the account puts it on every share it makes.
+  void StartEmulator(emulator::Faults faults = {}, const std::string& sharePassword = "") {
     emulator::Options o;
     o.accounts[kUser] = kPassword;
     o.sessions = {kSeeded};
     o.faults = faults;
+    o.sharePassword = sharePassword;
     emulator_ = std::make_unique<emulator::Emulator>(o);
     ASSERT_TRUE(emulator_->Start()) << emulator_->error();
   }
@@ -410,6 +412,81 @@ TEST_F(PublishTest, SeveralFilesGoOntoTheClipboardOnePerLine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(clip, links);
+}
+
+// An account that puts a password on its shares: the line the user hands on
+// is the link, a blank and "密码:" with the password, on standard output and
+// on the clipboard alike, and what it says opens the file. A password that
+// would break that line makes no link at all: the link alone opens nothing.
+TEST_F(PublishTest, ASharesPasswordGoesWithItsLinkAndTheTwoOpenTheFile) {
+  // What the recipient does with a line: the link, given the password.
+  auto download = [](const std::string& line) {
+    const std::string label = " 密码:";
+    const size_t at = line.find(label);
+    if (at == std::string::npos)
+      return std::string("no password in: ") + line;
+    return testing::RunCapture("curl -sf '" + line.substr(0, at) +
+                               "?pwd=" + line.substr(at + label.size()) + "'");
+  };
+  StartEmulator({}, "ab12");
+  WriteSettings({{"cookies", kSeeded}});
+  const std::string a = WriteFile("a.txt", "hello");
+  testing::RunResult r = Publish(a);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
+  EXPECT_EQ(r.out, LinkOf(0) + " 密码:ab12\n");
+  EXPECT_EQ(download(LinkOf(0) + " 密码:ab12"), "hello");
+  // The link alone opens nothing: the password is what made it work.
+  EXPECT_EQ(testing::RunCapture("curl -sf '" + LinkOf(0) + "' || echo refused"), "refused\n");
+
+  // Among several files, and with their names, each line carries its own.
+  const std::string missing = dir_ + "/没有.txt";
+  r = Publish("--with-names", {}, {a, missing, WriteFile("b.txt", "two")});
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(emulator_->Files().size(), 3u) << r.err;
+  EXPECT_EQ(r.out, a + "\t" + LinkOf(1) + " 密码:ab12\n" + missing + "\t\n" + dir_ + "/b.txt\t" +
+                       LinkOf(2) + " 密码:ab12\n");
+
+  // In the window the clipboard takes the same lines.
+  testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  r = testing::Run(
+      {{exe_, a, WriteFile("c.txt", "three")}, dir_, Environment({"DISPLAY=" + x.display()}), 60});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 5u) << r.err;
+  const std::string lines = LinkOf(3) + " 密码:ab12\n" + LinkOf(4) + " 密码:ab12";
+  std::string clip;
+  for (int i = 0; i < 300 && clip != lines; ++i) {
+    clip = testing::RunCapture("DISPLAY=" + x.display() +
+                               " xclip -o -selection clipboard 2>/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(clip, lines);
+  EXPECT_EQ(download(clip.substr(clip.find('\n') + 1)), "three");
+
+  // The history keeps each file's password in the field of its own, after
+  // the link.
+  std::istringstream history(ReadAll(dir_ + "/历史.txt"));
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(history, line);)
+    kept.push_back(line);
+  ASSERT_EQ(kept.size(), 5u);
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    EXPECT_TRUE(kept[i].ends_with("\t" + LinkOf(i) + "\tab12")) << kept[i];
+
+  // A password that would split the line, or hand on something else, is
+  // never passed through.
+  for (const char* password : {"a\tb", "a\nb", "a b", "\x1b[31m"}) {
+    SCOPED_TRACE(password);
+    StartEmulator({}, password);
+    WriteSettings({{"cookies", kSeeded}});
+    r = Publish(a);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(emulator_->Files().size(), 1u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("上传文件失败 -1 — 文件已上传，但获取分享链接失败"), std::string::npos)
+        << r.err;
+  }
 }
 
 // Started in a folder that has since been deleted, a relative name can't be

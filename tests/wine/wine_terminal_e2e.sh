@@ -6,7 +6,8 @@
 # standard error, the exit code telling a failure, and the link of a
 # published file the one line on standard output, the clipboard left alone.
 # A relative name is taken from the folder the program was started in. A
-# file holding a line of the form's boundary arrives whole, once.
+# file holding a line of the form's boundary arrives whole, once. A share
+# with its password on comes with it on the line.
 #
 # usage: wine_terminal_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR VERSION
 set -euo pipefail
@@ -143,4 +144,57 @@ run 1 --terminal 一.txt 没有.txt 三.txt
 err | grep -qF "上传文件失败 -1 — 共 3 个文件：成功 2 个，失败 1 个; " ||
   fail "the failure is not counted: $(err)"
 err | grep -qF "没有.txt：文件不存在" || fail "the missing file is not named: $(err)"
+
+# start_emulator NAME ARGS...: another emulator, with its own log and ready
+# file, and the program pointed at it.
+start_emulator() {
+  local name=$1
+  shift
+  "$emulator" --account "u:p" --log "$work/$name.requests" --ready-file "$work/$name.ready" "$@" \
+    2>/dev/null &
+  emulator_pid="$emulator_pid $!"
+  for _ in $(seq 1200); do [ -s "$work/$name.ready" ] && break; sleep 0.1; done
+  [ -s "$work/$name.ready" ] || fail "the $name emulator did not start"
+  export QUILLPOST_TEST_ORIGINS="$(origin_of "$name" account) $(origin_of "$name" upload) $(origin_of "$name" share)"
+}
+origin_of() { sed -n "s/^$2 //p" "$work/$1.ready"; }
+
+# --- A share with its password on -------------------------------------------
+
+# An account that puts a password on its shares: the line is the link, a
+# blank and "密码:" with the password, in the ANSI code page, and the two
+# together fetch the file from the emulator.
+start_emulator pwd --share-password ab12
+run 0 --terminal 一.txt
+line=$(out)
+case "$line" in
+  "$(origin_of pwd share)"/?*" 密码:ab12") ;;
+  *) fail "standard output holds '$line', not the link and its password" ;;
+esac
+curl -sf "${line% 密码:ab12}?pwd=ab12" -o "$work/downloaded" ||
+  fail "the link and its password do not download"
+cmp -s "$work/start/一.txt" "$work/downloaded" || fail "the link and its password serve other bytes"
+
+# --- Redirects to another origin --------------------------------------------
+
+# The service's sign-in and upload answer 307 to another origin, as a
+# hijacked or misconfigured one might. WinHTTP would follow by itself, with
+# the Cookie line and, on a 307, the body: the username and password, or the
+# file. Nothing may reach the other origin, and its answer (a real service,
+# which would take the account and the upload) is never trusted.
+start_emulator elsewhere
+for endpoint in login upload; do
+  target=account
+  [ "$endpoint" = upload ] && target=upload
+  start_emulator "$endpoint" --fault "redirect=$endpoint" --redirect-to "$(origin_of elsewhere "$target")"
+  printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\n' >"$settings"
+  run 1 --terminal 一.txt
+  path=/account.php
+  [ "$endpoint" = upload ] && path=/fileup.php
+  grep -qF "\"method\":\"POST\",\"target\":\"$path\"" "$work/$endpoint.requests" ||
+    fail "the $endpoint was never asked"
+  [ ! -s "$work/elsewhere.requests" ] ||
+    fail "a redirect of the $endpoint reached the other origin: $(cat "$work/elsewhere.requests")"
+  [ ! -s "$work/stdout" ] || fail "a redirect of the $endpoint was trusted: $(out)"
+done
 echo "wine terminal e2e: ok"

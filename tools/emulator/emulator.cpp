@@ -285,6 +285,7 @@ void Upload(State& s, const httplib::Request& req, Received* upload, httplib::Re
   stored.fileId = std::to_string(100001 + s.uploads++);
   stored.shareId = "i" + s.RandomText(9, "abcdefghijklmnopqrstuvwxyz0123456789");
   stored.name = upload->fields.count("name") ? upload->fields["name"] : upload->filename;
+  stored.password = s.options.sharePassword;
   if (!upload->storedPath.empty()) {
     const std::string path = s.options.storeDir + "/" + stored.shareId;
     if (std::rename(upload->storedPath.c_str(), path.c_str()) != 0)
@@ -305,7 +306,7 @@ void Upload(State& s, const httplib::Request& req, Received* upload, httplib::Re
       {"name", Json::String(stored.name)},
       {"size", Json::String(SizeText(upload->size))},
       {"time", Json::String("0 秒前")},
-      {"onof", Json::String("0")},
+      {"onof", Json::String(stored.password.empty() ? "0" : "1")},
       {"downs", Json::String("0")},
       {"is_newd", Json::String(s.OriginUrl(Origin::kShare))},
   });
@@ -329,24 +330,33 @@ void ShareData(State& s, const httplib::Request& req, const std::string& body,
     return SetJson(s, res, Failure("文件不存在或已删除"));
   Json shareId =
       s.options.faults.numericId ? Json::Number(std::stoll(it->fileId)) : Json::String(it->shareId);
+  const bool open = it->password.empty();
   SetJson(s, res,
           Json::Object(
               {{"zt", Json::Number(1)},
-               {"info", Json::Object({{"pwd", Json::String("8x2b")},
-                                      {"onof", Json::String("0")},
+               // An open share's answer carries a password all the same.
+               {"info", Json::Object({{"pwd", Json::String(open ? "8x2b" : it->password)},
+                                      {"onof", Json::String(open ? "0" : "1")},
                                       {"f_id", shareId},
                                       {"taoc", Json::String("")},
                                       {"is_newd", Json::String(s.OriginUrl(Origin::kShare))}})},
                {"text", Json::Null()}}));
 }
 
-void Download(State& s, const std::string& path, httplib::Response& res) {
-  std::string shareId = path.substr(1);
+void Download(State& s, const httplib::Request& req, httplib::Response& res) {
+  std::string shareId = req.path.substr(1);
   auto it = std::find_if(s.files.begin(), s.files.end(),
                          [&](const StoredFile& f) { return f.shareId == shareId; });
   if (shareId.empty() || it == s.files.end()) {
     res.status = 404;
     res.set_content("文件取消分享了", "text/html; charset=utf-8");
+    return;
+  }
+  // A share with its password on gives nothing without it; an error status,
+  // so that a test's download fails outright rather than saving a page.
+  if (!it->password.empty() && req.get_param_value("pwd") != it->password) {
+    res.status = 403;
+    res.set_content(req.has_param("pwd") ? "密码不正确" : "请输入密码", "text/html; charset=utf-8");
     return;
   }
   if (s.options.storeDir.empty()) {
@@ -419,6 +429,11 @@ void Answer(State& s, Origin origin, const httplib::Request& req, const std::str
     DropConnection(req);
     return;
   }
+  if (s.Has(faults.redirect, endpoint)) {
+    res.status = 307;
+    res.set_header("Location", faults.redirectTo + req.target);
+    return;
+  }
   if (endpoint == Endpoint::kShareData && s.shareUnavailableLeft > 0) {
     --s.shareUnavailableLeft;
     res.status = 503;
@@ -449,7 +464,7 @@ void Answer(State& s, Origin origin, const httplib::Request& req, const std::str
     case Endpoint::kShareData:
       return ShareData(s, req, body, res);
     case Endpoint::kDownload:
-      return Download(s, req.path, res);
+      return Download(s, req, res);
   }
 }
 

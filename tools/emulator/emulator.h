@@ -40,6 +40,11 @@ struct Faults {
   // is cut without a byte of answer.
   std::vector<Endpoint> stall = {};
   std::vector<Endpoint> drop = {};
+  // Endpoints that answer 307 to the same path and query on redirectTo (an
+  // origin such as "http://127.0.0.1:8080"), as a hijacked or moved service
+  // might: what a client sends there tells whether it kept its secrets.
+  std::vector<Endpoint> redirect = {};
+  std::string redirectTo = {};
   int stallSeconds = 3600;
   // An upload is read no faster than this, as over a slow line; 0: at once.
   int uploadBytesPerSecond = 0;
@@ -64,6 +69,11 @@ struct Options {
   // Cookie items ("name=value") accepted as signed-in sessions from the start,
   // as if a browser had signed in earlier.
   std::vector<std::string> sessions;
+  // Non-empty: the account puts this password on every share it makes, as
+  // an account can choose. The share data then has it on (onof "1", pwd),
+  // and the share link serves the file only to a request that gives it
+  // (GET /<f_id>?pwd=PASSWORD).
+  std::string sharePassword;
   // Uploaded files are kept here, one file per share identifier; empty keeps
   // them in memory.
   std::string storeDir;
@@ -93,6 +103,7 @@ struct StoredFile {
   std::string shareId;  // f_id
   std::string name;     // the form's name field
   std::string content;
+  std::string password;  // the share's, "" when it is open to all
 };
 
 class Emulator {

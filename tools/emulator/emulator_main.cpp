@@ -24,14 +24,19 @@ const char kUsage[] =
     "  --share-port N          share-link origin port\n"
     "  --account USER:PASS     an account that can sign in (repeatable)\n"
     "  --session NAME=VALUE    a cookie item accepted as signed in (repeatable)\n"
+    "  --share-password PWD    the account puts password PWD on new shares: the share\n"
+    "                          data has it on (onof 1, pwd) and a share link serves the\n"
+    "                          file only with ?pwd=PWD\n"
     "  --store DIR             keep uploaded files in DIR (default: memory)\n"
     "  --log FILE              append every request to FILE as JSON lines\n"
     "  --ready-file FILE       write the three origins to FILE once listening\n"
     "  --fault NAME            reject-sessions, fail-upload, fail-share, numeric-id,\n"
     "                          pretty, unescaped, gbk, stall=ENDPOINT, drop=ENDPOINT,\n"
     "                          upload-rate=BYTES_PER_SECOND, share-unavailable=N\n"
-    "                          (the next N share lookups answer 503) (repeatable; ENDPOINT:\n"
-    "                          probe, login-page, login, upload, share-data, download)\n"
+    "                          (the next N share lookups answer 503), redirect=ENDPOINT\n"
+    "                          (307 to --redirect-to) (repeatable; ENDPOINT: probe,\n"
+    "                          login-page, login, upload, share-data, download)\n"
+    "  --redirect-to ORIGIN    where redirect=ENDPOINT points, e.g. http://127.0.0.1:8080\n"
     "  --stall-seconds N       how long a stalled answer waits (3600)\n"
     "The request record is also served at GET /__requests on every origin.\n";
 
@@ -63,10 +68,19 @@ bool ApplyFault(const std::string& name, qp::emulator::Faults* f) {
     return f->shareUnavailable > 0;
   }
   qp::emulator::Endpoint endpoint;
-  for (const char* prefix : {"stall=", "drop="}) {
-    size_t n = std::strlen(prefix);
-    if (name.compare(0, n, prefix) == 0 && qp::emulator::ParseEndpoint(name.substr(n), &endpoint)) {
-      (prefix[0] == 's' ? f->stall : f->drop).push_back(endpoint);
+  static const struct {
+    const char* prefix;
+    std::vector<qp::emulator::Endpoint> qp::emulator::Faults::*list;
+  } lists[] = {
+      {"stall=", &qp::emulator::Faults::stall},
+      {"drop=", &qp::emulator::Faults::drop},
+      {"redirect=", &qp::emulator::Faults::redirect},
+  };
+  for (const auto& entry : lists) {
+    size_t n = std::strlen(entry.prefix);
+    if (name.compare(0, n, entry.prefix) == 0 &&
+        qp::emulator::ParseEndpoint(name.substr(n), &endpoint)) {
+      (f->*entry.list).push_back(endpoint);
       return true;
     }
   }
@@ -107,6 +121,8 @@ int main(int argc, char** argv) {
       options.accounts[value.substr(0, value.find(':'))] = value.substr(value.find(':') + 1);
     } else if (arg == "--session") {
       options.sessions.push_back(value);
+    } else if (arg == "--share-password" && !value.empty()) {
+      options.sharePassword = value;
     } else if (arg == "--store") {
       options.storeDir = value;
     } else if (arg == "--log") {
@@ -114,6 +130,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--ready-file") {
       readyFile = value;
     } else if (arg == "--fault" && ApplyFault(value, &options.faults)) {
+    } else if (arg == "--redirect-to") {
+      options.faults.redirectTo = value;
     } else if (arg == "--stall-seconds") {
       options.faults.stallSeconds = std::atoi(value.c_str());
     } else {

@@ -152,6 +152,48 @@ TEST_F(EmulatorTest, ServesOverTlsUnderTheOriginHostName) {
   EXPECT_NE(broken.error().find(certs.serverKey), std::string::npos) << broken.error();
 }
 
+// An account that puts a password on its shares: the share data says so and
+// holds it, and the link alone serves nothing; with the password, the file.
+TEST_F(EmulatorTest, ASharePasswordIsInTheShareDataAndGuardsTheDownload) {
+  Options o;
+  o.sessions = {"phpdisk_info=seeded"};
+  o.sharePassword = "ab12";
+  emulator_ = std::make_unique<Emulator>(o);
+  ASSERT_TRUE(emulator_->Start()) << emulator_->error();
+  auto up = Client(Origin::kUpload)
+                .Post("/fileup.php", {{"Cookie", "phpdisk_info=seeded"}}, UploadBody("a", "abc"),
+                      std::string("multipart/form-data; boundary=") + kBoundary);
+  ASSERT_TRUE(up);
+  ASSERT_EQ(emulator_->Files().size(), 1u) << up->body;
+  const StoredFile f = emulator_->Files()[0];
+  EXPECT_EQ(f.password, "ab12");
+  auto share = Client(Origin::kAccount)
+                   .Post("/doupload.php", {{"Cookie", "phpdisk_info=seeded"}},
+                         "task=22&file_id=" + f.fileId, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(share);
+  EXPECT_NE(share->body.find(R"({"pwd":"ab12","onof":"1","f_id":")" + f.shareId + R"(")"),
+            std::string::npos)
+      << share->body;
+
+  static const struct {
+    const char* target;
+    int status;
+    const char* body;
+  } downloads[] = {
+      {"", 403, "请输入密码"},
+      {"?pwd=", 403, "密码不正确"},
+      {"?pwd=AB12", 403, "密码不正确"},
+      {"?pwd=ab12", 200, "abc"},
+  };
+  auto shareOrigin = Client(Origin::kShare);
+  for (const auto& d : downloads) {
+    auto got = shareOrigin.Get("/" + f.shareId + d.target);
+    ASSERT_TRUE(got) << d.target;
+    EXPECT_EQ(got->status, d.status) << d.target;
+    EXPECT_EQ(got->body, d.body) << d.target;
+  }
+}
+
 TEST_F(EmulatorTest, FormTokenIsGoodForOneSignIn) {
   Start();
   auto c = Client(Origin::kAccount);
