@@ -121,6 +121,7 @@ TEST_F(SignInFormTest, WithoutAnAccountTheWindowAsksAndClosingItWritesNothing) {
       EXPECT_TRUE(gui.IsVisible(form::kSignInGroup));
       EXPECT_FALSE(gui.IsVisible(form::kStatusLabel));
       EXPECT_FALSE(gui.IsVisible(form::kAssociationGroup));
+      EXPECT_FALSE(gui.IsVisible(form::kHistoryBox));
       EXPECT_EQ(gui.exitCode(), std::nullopt);  // the user closed the window
       EXPECT_EQ(Settings(), c.before ? c.before : "<missing>");
     }
@@ -253,7 +254,8 @@ TEST_F(SignInFormTest, TheSavedAccountReadsBackAsTyped) {
 }
 
 // Without a file the Send To buttons take the sign-in's place once signed in,
-// and nothing is uploaded.
+// the history below them as in any association look, and nothing is
+// uploaded.
 TEST_F(SignInFormTest, WithoutAFileTheButtonsFollowTheSignIn) {
   gui::FakeGui gui;
   Type(gui, kUser, kPassword);
@@ -261,6 +263,8 @@ TEST_F(SignInFormTest, WithoutAFileTheButtonsFollowTheSignIn) {
   Run(gui, /*withFile=*/false);
   EXPECT_FALSE(gui.IsVisible(form::kSignInGroup));
   EXPECT_TRUE(gui.IsVisible(form::kAssociationGroup));
+  EXPECT_TRUE(gui.IsVisible(form::kHistoryBox));
+  EXPECT_EQ(gui.TextOf(form::kHistoryBox), "还没有发布过文件。发布的文件会列在这里。");
   EXPECT_FALSE(gui.IsVisible(form::kStatusLabel));
   EXPECT_EQ(gui.exitCode(), std::nullopt);
   EXPECT_TRUE(emulator_->Files().empty());

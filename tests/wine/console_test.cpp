@@ -112,7 +112,8 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
       {"--version", 0, "quillpost " QUILLPOST_VERSION},
       {"--bogus", 2, "quillpost: 未知选项 unknown option: --bogus"},
       // Windows' own way to ask for the usage, which names the executable.
-      {"/?", 0, "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]"},
+      {"/?", 0,
+       "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--history [N]] [--] [文件 FILE...]"},
       // The terminal form: no window to wait on, the message on the console.
       {"--terminal", 1, texts::kNoDesktop},
   };
