@@ -77,6 +77,10 @@ bool WindowTouched() {
   return window_touched;
 }
 
+void ForgetWindowTouched() {
+  window_touched = false;
+}
+
 void UseGui(gui::Gui* gui) {
   program_gui = gui;
   failure_shown = false;

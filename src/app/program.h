@@ -68,6 +68,9 @@ bool WaitForJob(std::uint32_t milliseconds);
 // window that would close by itself after a success stays until closed.
 void NoteWindowTouched();
 bool WindowTouched();
+// Forgets the clicks so far: those that typed an account in or pressed 登录
+// were no wish to keep the success in view.
+void ForgetWindowTouched();
 
 // The GUI the program runs on. Set by RunProgram (tests may set their own for
 // the operations below); not owned.

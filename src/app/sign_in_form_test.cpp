@@ -15,6 +15,7 @@
 #include "emulator/emulator.h"
 #include "platform/gui_fake.h"
 #include "scratch_files.h"
+#include "xvfb.h"
 
 namespace qp::app {
 namespace {
@@ -251,6 +252,21 @@ TEST_F(SignInFormTest, TheSavedAccountReadsBackAsTyped) {
     EXPECT_EQ(ReadSetting("password"), c.password) << Settings();
     EXPECT_FALSE(ReadSetting("cookies").empty()) << c.username;
   }
+}
+
+// The clicks that signed in are no click into the success: with a clipboard
+// to take the link the window leaves after its pause, as for a saved account.
+TEST_F(SignInFormTest, TheClicksThatSignedInDoNotKeepTheSuccessOpen) {
+  qp::testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  qp::testing::ScopedEnvironment display;
+  display.Set("DISPLAY", x.display());
+  gui::FakeGui gui;
+  Type(gui, kUser, kPassword);
+  gui.QueueClick(form::kSignInButton);
+  Run(gui);
+  ASSERT_EQ(emulator_->Files().size(), 1u);
+  EXPECT_EQ(gui.exitCode(), 0);
 }
 
 // Without a file the Send To buttons take the sign-in's place once signed in,

@@ -217,6 +217,8 @@ void PublishAndReport(Entries& entries) {
   if (CancelRequested())
     return;  // the UI thread tells the user, and ends the program
 
+  // Only a click once the success shows keeps the window open.
+  ForgetWindowTouched();
   if (!links.empty()) {
     if (terminal) {
       // The clipboard was left alone: the success line claims no copy.

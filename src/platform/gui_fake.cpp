@@ -108,6 +108,10 @@ void FakeGui::RunMessageLoop() {
       continue;
     }
     Record("Click " + NameOf(action.control));
+    // The press that makes a click reaches the window first, as in the
+    // real windows.
+    if (events_.touched)
+      events_.touched();
     if (events_.clicked)
       events_.clicked(action.control);
     runThreads();
