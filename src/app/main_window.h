@@ -7,12 +7,12 @@
 
 namespace qp::app {
 
-// The window as the form lays it out: "我", 461 x 95 at 50, 50; 分组框1 with
+// The window as the form lays it out: "我", 461 x 175 at 50, 50; 分组框1 with
 // 标签1 and the two Send To buttons, hidden at first; 标签2, the status line;
 // 编辑框_链接, in the status line's place and hidden, for the links made;
 // the sign-in's group (AppendSignInControls), hidden; last 编辑框_历史, in a
 // band the window grows by below the groups, hidden but in association mode,
-// for the last published files.
+// for the last published files (the sign-in leaves that band empty).
 // Control ids are those of app::form.
 gui::Form MainForm();
 
