@@ -149,6 +149,8 @@ done
 
 sendto="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/SendTo"
 rm -f "$sendto/Quillpost.lnk"
+# An account is set: without one the window asks for it first.
+printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\n' >"$work/앱 폴더/设置.ini"
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 wait_for() { for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
 "$wine_run" "$(windows_path "$work/앱 폴더/Quillpost.exe")" >/dev/null 2>"$work/stderr" &
