@@ -95,6 +95,9 @@ grep -qx "cookies=phpdisk_info=.*" <<<"$content" || fail "no session kept: $cont
 [ "$(stat -c %a "$settings")" = 600 ] || fail "settings file mode $(stat -c %a "$settings")"
 # The password went to the settings file alone.
 ! grep -qF "$password" "$work/stderr" "$work/stdout" || fail "the password was printed"
-[ -z "$(find "$work/run" -newer "$work/before.ini" ! -name 设置.ini -type f)" ] ||
+# The one file published, in the history beside the settings.
+[ "$(wc -l <"$work/run/历史.txt")" = 1 ] && grep -qF "	$link_text	" "$work/run/历史.txt" ||
+  fail "history: $(cat "$work/run/历史.txt")"
+[ -z "$(find "$work/run" -newer "$work/before.ini" ! -name 设置.ini ! -name 历史.txt -type f)" ] ||
   fail "files left beside the settings: $(ls -a "$work/run")"
 echo "sign-in e2e: ok"

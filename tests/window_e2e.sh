@@ -28,8 +28,8 @@ geometry=$(xwininfo -id "$window")
 grep -q 'Absolute upper-left X: *50$' <<<"$geometry" || fail "window not at x 50"
 grep -q 'Absolute upper-left Y: *50$' <<<"$geometry" || fail "window not at y 50"
 width=$(sed -n 's/^ *Width: //p' <<<"$geometry") height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
-[ "$width" -ge 461 ] && [ "$height" -ge 95 ] || fail "window ${width}x$height, smaller than the form"
-[ $((height * 461 / width - 95)) -le 1 ] && [ $((95 - height * 461 / width)) -le 1 ] ||
+[ "$width" -ge 461 ] && [ "$height" -ge 175 ] || fail "window ${width}x$height, smaller than the form"
+[ $((height * 461 / width - 175)) -le 1 ] && [ $((175 - height * 461 / width)) -le 1 ] ||
   fail "window ${width}x$height is not the form grown by one factor"
 
 click_add

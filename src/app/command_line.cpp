@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "app/settings.h"
 #include "cloud/origins.h"
 #include "platform/codepage.h"
@@ -58,10 +61,30 @@ std::vector<Path> GivenArguments(const process::CommandLine& line) {
   return line.whole ? SplitCommandLine(*line.whole) : line.split;
 }
 
+namespace {
+
+// A count of entries: digits only, one too large for the type taken as the
+// largest, which asks for all.
+std::optional<std::size_t> ReadCount(std::string_view digits) {
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::size_t count = 0;
+  for (char c : digits) {
+    const std::size_t digit = static_cast<std::size_t>(c - '0');
+    if (count > (SIZE_MAX - digit) / 10)
+      return SIZE_MAX;
+    count = count * 10 + digit;
+  }
+  return count;
+}
+
+}  // namespace
+
 Options ReadOptions(const std::vector<Path>& arguments) {
   Options options;
   bool optionsEnded = false;
-  for (const Path& argument : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const Path& argument = arguments[i];
     if (!optionsEnded && process::IsSystemHelpSwitch(argument)) {
       if (options.request == Options::Request::kRun)
         options.request = Options::Request::kHelp;
@@ -76,6 +99,24 @@ Options ReadOptions(const std::vector<Path>& arguments) {
     } else if (argument == "--help" || argument == "-h") {
       if (options.request == Options::Request::kRun)
         options.request = Options::Request::kHelp;
+    } else if (argument == "--history" || argument.rfind("--history=", 0) == 0) {
+      std::optional<std::size_t> count;
+      if (argument.size() > 9) {
+        count = ReadCount(std::string_view(argument).substr(10));
+        if (!count) {
+          options.request = Options::Request::kUnknownOption;
+          options.unknownOption = argument;
+          return options;
+        }
+      } else if (i + 1 < arguments.size()) {
+        // A number after it is its count, never a file to publish.
+        if ((count = ReadCount(arguments[i + 1])))
+          ++i;
+      }
+      if (options.request == Options::Request::kRun) {
+        options.request = Options::Request::kHistory;
+        options.historyCount = count.value_or(options.historyCount);
+      }
     } else if (argument == "--version") {
       if (options.request == Options::Request::kRun)
         options.request = Options::Request::kVersion;
@@ -100,7 +141,8 @@ std::string NamingTheProgram(const char* utf8) {
 }  // namespace
 
 std::string HelpText() {
-  return NamingTheProgram(texts::kUsage) + texts::kHelp + SettingsFilePath() + "\n";
+  return NamingTheProgram(texts::kUsage) + texts::kHelp + SettingsFilePath() + "\n" +
+         texts::kHistoryFileLabel + HistoryFilePath() + "\n";
 }
 
 std::string VersionText() {

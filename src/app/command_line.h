@@ -31,8 +31,11 @@ std::vector<Path> GivenArguments(const process::CommandLine& line);
 // entries put "--" before the files they pass. The system's own way to ask
 // for help (Windows' "/?") is --help too.
 struct Options {
-  enum class Request { kRun, kHelp, kVersion, kUnknownOption };
+  enum class Request { kRun, kHelp, kVersion, kHistory, kUnknownOption };
   Request request = Request::kRun;
+  // --history [N]: the last N entries of the history (N digits, the next
+  // argument or after "="), 20 when no number follows.
+  std::size_t historyCount = 20;
   bool terminal = false;    // --terminal: the terminal form on a desktop too
   bool withNames = false;   // --with-names: each link after its file's path and a tab
   Path unknownOption;       // the first option not understood

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/codepage.h"
 
@@ -95,6 +96,37 @@ TEST(ReadOptions, OptionsUntilTheDoubleDashAndFilesEverywhere) {
   }
 }
 
+// A number after --history is its count and never a file to publish; one
+// that is not a number is left to be what it was.
+TEST(ReadOptions, HistoryTakesTheCountThatFollows) {
+  using Request = Options::Request;
+  static const struct {
+    Args args;
+    Request request;
+    std::size_t count;
+    Args files;
+  } cases[] = {
+      {{"--history"}, Request::kHistory, 20, {}},
+      {{"--history", "5"}, Request::kHistory, 5, {}},
+      {{"--history=7"}, Request::kHistory, 7, {}},
+      {{"--history", "0"}, Request::kHistory, 0, {}},
+      {{"--history", "/a"}, Request::kHistory, 20, {"/a"}},
+      {{"--history", "-5"}, Request::kUnknownOption, 20, {}},
+      {{"--history", "99999999999999999999999"}, Request::kHistory, SIZE_MAX, {}},
+      {{"--history="}, Request::kUnknownOption, 20, {}},
+      {{"--history=x"}, Request::kUnknownOption, 20, {}},
+      {{"--", "--history", "5"}, Request::kRun, 20, {"--history", "5"}},
+      {{"--help", "--history", "3"}, Request::kHelp, 20, {}},
+  };
+  for (const auto& c : cases) {
+    const Options o = ReadOptions(c.args);
+    const std::string input = ::testing::PrintToString(c.args);
+    EXPECT_EQ(o.request, c.request) << input;
+    EXPECT_EQ(o.historyCount, c.count) << input;
+    EXPECT_EQ(o.files, c.files) << input;
+  }
+}
+
 // "/?" is how Windows programs are asked for their usage; on POSIX it names
 // the file "?" in the root folder, and stays a file.
 TEST(ReadOptions, TheSystemsOwnHelpSwitch) {
@@ -131,10 +163,10 @@ TEST(ReadOptions, TheSystemsOwnHelpSwitch) {
 TEST(HelpText, NamesTheExecutable) {
 #ifdef _WIN32
   const std::string usage =
-      "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]\n";
+      "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--history [N]] [--] [文件 FILE...]\n";
 #else
   const std::string usage =
-      "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
+      "用法 Usage: quillpost [--terminal] [--with-names] [--history [N]] [--] [文件 FILE...]\n";
 #endif
   EXPECT_EQ(HelpText().substr(0, usage.size()), usage);
   EXPECT_NE(UnknownOptionText("-x").find(usage), std::string::npos);

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/command_line.h"
+#include "app/history.h"
 #include "app/program.h"
 #include "app/session_check.h"
 #include "app/settings.h"
@@ -15,6 +16,12 @@ namespace {
 
 using codepage::SystemText;
 using gui::ControlKind;
+
+// The history's box under the association group: room for its few lines and
+// a scroll bar.
+constexpr int kHistoryBoxHeight = 80;
+// How many of the last published files the window shows.
+constexpr std::size_t kHistoryShown = 4;
 
 const process::CommandLine* given_command_line = nullptr;
 
@@ -56,7 +63,32 @@ void AnswerCommandLine(const std::string& utf8, bool complaint) {
       SystemText(complaint ? texts::kErrorCaption : texts::kNoticeCaption));
 }
 
+// The last published files under the association group, in a band the
+// window grows by.
+void AddHistoryBox(gui::Form* f) {
+  f->controls.push_back({ControlKind::kSelectableText,
+                         SystemText("编辑框_历史"),
+                         {},
+                         2,
+                         f->height - 11,
+                         448,
+                         kHistoryBoxHeight - 4,
+                         "",
+                         false});
+  f->height += kHistoryBoxHeight;
+}
+
 }  // namespace
+
+// Under the buttons, so a link sent earlier can be copied again.
+void ShowRecentHistory() {
+  Text shown;
+  for (const std::string& line : ReadHistory(kHistoryShown))
+    shown += (shown.empty() ? "" : "\n") + HistoryLineForWindow(line);
+  ProgramGui().SetText(form::kHistoryBox,
+                       shown.empty() ? SystemText(texts::kNoHistoryShown) : shown);
+  ProgramGui().SetVisible(form::kHistoryBox, true);
+}
 
 gui::Form MainForm() {
   gui::Form f;
@@ -86,6 +118,8 @@ gui::Form MainForm() {
       {ControlKind::kSelectableText, SystemText("编辑框_链接"), {}, 10, 10, 448, 73, "", false},
   };
   AppendSignInControls(&f.controls);
+  // Last, so that it counts after the sign-in's block.
+  AddHistoryBox(&f);
   return f;
 }
 
@@ -120,6 +154,7 @@ void OnMainWindowCreated() {
     return;
   }
   ShowAssociationLook();
+  ShowRecentHistory();
 }
 
 void OnMainWindowClicked(gui::ControlId control) {
@@ -135,7 +170,7 @@ int RunProgram(gui::Gui& gui, const process::CommandLine& commandLine) {
   UseGui(&gui);
   given_command_line = &commandLine;
   Arguments().clear();
-  gui.CreateMainWindow(MainForm(), {OnMainWindowCreated, OnMainWindowClicked});
+  gui.CreateMainWindow(MainForm(), {OnMainWindowCreated, OnMainWindowClicked, NoteWindowTouched});
   gui.RunMessageLoop();
   if (JobRunning())
     StopUploadJob(gui);
@@ -159,6 +194,19 @@ int ProgramStart(int argc, char** argv) {
     case Options::Request::kVersion:
       AnswerCommandLine(VersionText(), false);
       return 0;
+    case Options::Request::kHistory: {
+      const Text entries = HistoryText(options.historyCount);
+      if (!entries.empty()) {
+        AnswerCommandLine(entries, false);
+        return 0;
+      }
+      // On standard error, so a script reading the entries gets none.
+      const Text none =
+          SystemText(texts::kNoHistory) + codepage::PathToText(HistoryFilePath()) + "\n";
+      if (!process::WriteStandardError(none))
+        AnswerCommandLine(none, false);
+      return 0;
+    }
     case Options::Request::kUnknownOption:
       AnswerCommandLine(UnknownOptionText(options.unknownOption), true);
       return kUsageErrorExitCode;

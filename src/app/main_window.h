@@ -7,10 +7,12 @@
 
 namespace qp::app {
 
-// The window as the form lays it out: "我", 461 x 95 at 50, 50; 分组框1 with
+// The window as the form lays it out: "我", 461 x 175 at 50, 50; 分组框1 with
 // 标签1 and the two Send To buttons, hidden at first; 标签2, the status line;
-// 编辑框_链接, in the status line's place and hidden, for links no clipboard
-// took; then the sign-in's group (AppendSignInControls), hidden.
+// 编辑框_链接, in the status line's place and hidden, for the links made;
+// the sign-in's group (AppendSignInControls), hidden; last 编辑框_历史, in a
+// band the window grows by below the groups, hidden but in association mode,
+// for the last published files (the sign-in leaves that band empty).
 // Control ids are those of app::form.
 gui::Form MainForm();
 
@@ -18,9 +20,14 @@ gui::Form MainForm();
 // command line into Arguments and makes them absolute (a relative one that
 // can't be ends the program with a message), reads "cookies" into
 // SessionCookies and the username and password. Without a file it shows the
-// association look, or the sign-in while no account is set; with one it runs
-// the session check with the username and password.
+// association look and the last published files, or the sign-in while no
+// account is set; with one it runs the session check with the username and
+// password.
 void OnMainWindowCreated();
+
+// The last published files in 编辑框_历史, shown: a part of the association
+// look. UI thread, or the worker as the window's other texts.
+void ShowRecentHistory();
 
 // The click handler: the Send To buttons install or remove the entries; 登录
 // signs in with what the fields hold.

@@ -89,7 +89,7 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
   const gui::Form f = MainForm();
   EXPECT_EQ(f.title, "我");
   EXPECT_EQ((std::vector<int>{f.left, f.top, f.width, f.height}),
-            (std::vector<int>{50, 50, 461, 95}));
+            (std::vector<int>{50, 50, 461, 175}));
   static const struct {
     gui::ControlId id;
     const char* name;
@@ -126,6 +126,9 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
        24, "登录", true},
       {form::kSignInNote, "标签_登录提示", gui::ControlKind::kLabel, form::kSignInGroup, 12, 42,
        424, 32, "", true},
+      // The history, in the band below both groups.
+      {form::kHistoryBox, "编辑框_历史", gui::ControlKind::kSelectableText, -1, 2, 84, 448, 76, "",
+       false},
   };
   ASSERT_EQ(f.controls.size(), std::size(cases));
   for (const auto& c : cases) {
@@ -145,8 +148,10 @@ TEST_F(MainWindowTest, FormMatchesTheLayout) {
 // cookies, and a username or password missing) the sign-in comes first.
 // Either way, nothing is written.
 TEST_F(MainWindowTest, WithoutAFileTheWindowOffersTheButtonsAndWritesNothing) {
-  const Calls buttons = {"CreateMainWindow 我", "SetVisible 标签2 0", "SetVisible 分组框1 1",
-                         "RunMessageLoop"};
+  const Calls buttons = {
+      "CreateMainWindow 我",      "SetVisible 标签2 0",
+      "SetVisible 分组框1 1",     "SetText 编辑框_历史 还没有发布过文件。发布的文件会列在这里。",
+      "SetVisible 编辑框_历史 1", "RunMessageLoop"};
   const Calls signIn = {"CreateMainWindow 我", "SetVisible 标签2 0", "SetVisible 分组框_登录 1",
                         "RunMessageLoop"};
   static const struct {
@@ -174,6 +179,26 @@ TEST_F(MainWindowTest, WithoutAFileTheWindowOffersTheButtonsAndWritesNothing) {
     EXPECT_TRUE(Arguments().empty());
     EXPECT_TRUE(SessionCookies().empty());
   }
+}
+
+// The last four published files stand under the buttons, oldest first, to
+// be selected and copied again.
+TEST_F(MainWindowTest, WithoutAFileTheWindowShowsTheLastPublishedFiles) {
+  ASSERT_TRUE(qp::testing::PutFile(settings_, "[lanzouyun]\nusername=u\npassword=p\n"));
+  std::string history;
+  for (int i = 1; i <= 6; ++i)
+    history += "2026-12-0" + std::to_string(i) + "T09:05:07+08:00	f" + std::to_string(i) +
+               ".txt	1	https://s/i" + std::to_string(i) + "	" + (i == 6 ? "pw" : "") +
+               "\n";
+  ASSERT_TRUE(qp::testing::PutFile(qp::testing::InFolder(run_, "历史.txt"), history));
+  gui::FakeGui gui;
+  RunProgram(gui, Split({}));
+  EXPECT_TRUE(gui.IsVisible(form::kHistoryBox));
+  EXPECT_EQ(gui.TextOf(form::kHistoryBox),
+            "2026-12-03 09:05  f3.txt  https://s/i3\n"
+            "2026-12-04 09:05  f4.txt  https://s/i4\n"
+            "2026-12-05 09:05  f5.txt  https://s/i5\n"
+            "2026-12-06 09:05  f6.txt  https://s/i6 密码:pw");
 }
 
 TEST_F(MainWindowTest, ButtonsInstallAndRemoveTheEntriesAndEndAfterASuccess) {
@@ -433,7 +458,7 @@ TEST_F(ProgramTest, LooksOfTheModes) {
             (Calls{"BringToTop 分组框1", "SetVisible 标签2 0", "SetVisible 分组框1 1"}));
   EXPECT_EQ(gui_->ZOrderAround(form::kAssociationGroup),
             (std::vector<gui::ControlId>{form::kStatusLabel, form::kLinkBox, form::kSignInGroup,
-                                         form::kAssociationGroup}));
+                                         form::kHistoryBox, form::kAssociationGroup}));
   EXPECT_FALSE(gui_->topmost());
   EXPECT_EQ(gui_->extendedStyle(), 0u);
 

@@ -22,6 +22,7 @@ gui::Gui* program_gui = nullptr;
 // Set by the first message with the error icon; read by whichever thread
 // ends the process.
 std::atomic<bool> failure_shown{false};
+std::atomic<bool> window_touched{false};
 
 }  // namespace
 
@@ -68,9 +69,22 @@ bool WaitForJob(std::uint32_t milliseconds) {
                                [] { return !job_running; });
 }
 
+void NoteWindowTouched() {
+  window_touched = true;
+}
+
+bool WindowTouched() {
+  return window_touched;
+}
+
+void ForgetWindowTouched() {
+  window_touched = false;
+}
+
 void UseGui(gui::Gui* gui) {
   program_gui = gui;
   failure_shown = false;
+  window_touched = false;
   cancel_requested = false;
 }
 
@@ -166,6 +180,13 @@ void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep) {
 
 void SetStatusText(const Text& text) {
   ProgramGui().SetText(form::kStatusLabel, text);
+}
+
+void ShowLinks(const Text& status, const Text& links) {
+  SetStatusText(status);
+  ProgramGui().SetText(form::kLinkBox, status + "\n" + links);
+  ProgramGui().SetVisible(form::kStatusLabel, false);
+  ProgramGui().SetVisible(form::kLinkBox, true);
 }
 
 void ShowProgressText(const Text& text, bool done) {

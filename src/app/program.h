@@ -35,6 +35,9 @@ constexpr gui::ControlId kPasswordLabel = kSignInGroup + 3;
 constexpr gui::ControlId kPasswordEntry = kSignInGroup + 4;
 constexpr gui::ControlId kSignInButton = kSignInGroup + 5;
 constexpr gui::ControlId kSignInNote = kSignInGroup + 6;  // "正在登录...", or what went wrong
+// The last few published files, selectable, below the association group in
+// a band of the window's own; shown with the association look only.
+constexpr gui::ControlId kHistoryBox = kSignInNote + 1;
 }  // namespace form
 
 // The command-line arguments after the program's own path. Written on the UI
@@ -60,6 +63,14 @@ bool JobRunning();
 // Waits up to `milliseconds` for a running job to finish; true when none
 // runs any more.
 bool WaitForJob(std::uint32_t milliseconds);
+
+// Set once the user has clicked into the window (gui::Events::touched): the
+// window that would close by itself after a success stays until closed.
+void NoteWindowTouched();
+bool WindowTouched();
+// Forgets the clicks so far: those that typed an account in or pressed 登录
+// were no wish to keep the success in view.
+void ForgetWindowTouched();
 
 // The GUI the program runs on. Set by RunProgram (tests may set their own for
 // the operations below); not owned.
@@ -117,6 +128,9 @@ void ShowAssociationLookAfterMissingAccount();
 // WS_EX_LAYERED; without, it becomes WS_EX_LAYERED alone. A colour key of 0
 // layers by alpha, an alpha of 0 by colour key, anything else by both.
 void SetWindowLayering(std::uint8_t alpha, std::uint32_t colorKey, bool keep);
+// After a success: the status line's text above the links, all of them
+// selectable, in the status line's place. From any thread.
+void ShowLinks(const Text& status, const Text& links);
 // The text of the status line, from any thread.
 void SetStatusText(const Text& text);
 // A passing text of the status line, replaced a few times a second, `done`

@@ -82,10 +82,19 @@ class SessionCheckTest : public ::testing::Test {
   }
   // The window's ending when no clipboard took the (last) link: it shows the link,
   // selectable, says why, and waits for the user to close it.
-  Calls LinkShownNotCopied() {
-    return {std::string("SetText 标签2 ") + kNotCopied,
-            std::string("SetText 编辑框_链接 ") + kNotCopied + "\n" + Link(), "SetVisible 标签2 0",
-            "SetVisible 编辑框_链接 1"};
+  Calls LinkShownNotCopied() { return LinkShown(kNotCopied); }
+  // The link, selectable, in the status line's place under `status`.
+  Calls LinkShown(const std::string& status) {
+    return {"SetText 标签2 " + status, "SetText 编辑框_链接 " + status + "\n" + Link(),
+            "SetVisible 标签2 0", "SetVisible 编辑框_链接 1"};
+  }
+  // The history file's lines.
+  std::vector<std::string> History() {
+    std::ifstream in(run_ + "/历史.txt", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
   }
 
   qp::testing::ScopedEnvironment environment_;
@@ -119,8 +128,9 @@ TEST_F(SessionCheckTest, SavedCookiesGiveTheUploadLookAndTheLinkReachesTheUser) 
         "SetText 标签2 上传文件...",
     };
     if (desktop) {
-      expected.insert(expected.end(),
-                      {std::string("SetText 标签2 ") + kSuccess, "Wait 3000", "EndProcess 0"});
+      const Calls shown = LinkShown(kSuccess);
+      expected.insert(expected.end(), shown.begin(), shown.end());
+      expected.insert(expected.end(), {"Wait 3000", "EndProcess 0"});
     } else {
       const Calls shown = LinkShownNotCopied();
       expected.insert(expected.end(), shown.begin(), shown.end());
@@ -135,6 +145,49 @@ TEST_F(SessionCheckTest, SavedCookiesGiveTheUploadLookAndTheLinkReachesTheUser) 
     }
     emulator_->ClearRequests();
   }
+}
+
+// A click into the window while the success shows keeps it open until the
+// user closes it; the run still ends well.
+TEST_F(SessionCheckTest, AWindowClickedDuringTheSuccessStaysOpen) {
+  qp::testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  qp::testing::ScopedEnvironment display;
+  display.Set("DISPLAY", x.display());
+  WriteSettings(std::string("cookies=") + kSeeded + "\n");
+  gui::FakeGui gui;
+  gui.TouchDuringNextWait();
+  EXPECT_EQ(RunProgram(gui, {std::nullopt, {file_}, ""}), 0);
+  EXPECT_EQ(After(gui, "Wait 3000"), (Calls{"Wait 3000", "Touch"}));
+  EXPECT_FALSE(gui.exitCode());
+  EXPECT_TRUE(gui.IsVisible(form::kLinkBox));
+  EXPECT_EQ(gui.TextOf(form::kLinkBox), std::string(kSuccess) + "\n" + Link());
+}
+
+// Each published file is added to the history beside the settings; a
+// failure adds nothing.
+TEST_F(SessionCheckTest, ThePublishedFilesGoIntoTheHistoryAndFailuresDoNot) {
+  WriteSettings(std::string("cookies=") + kSeeded + "\n");
+  emulator_->SetFaults({.failUpload = true});
+  {
+    gui::FakeGui gui;
+    Run(gui);
+  }
+  EXPECT_TRUE(History().empty());
+  emulator_->SetFaults({});
+  {
+    gui::FakeGui gui;
+    Run(gui);
+  }
+  const std::vector<std::string> lines = History();
+  ASSERT_EQ(lines.size(), 1u);
+  // The time, then the name without its folder, the size, the link and no
+  // password.
+  const std::string rest = "\ta.txt\t5\t" + Link() + "\t";
+  ASSERT_GT(lines[0].size(), rest.size());
+  EXPECT_EQ(lines[0].substr(lines[0].size() - rest.size()), rest);
+  EXPECT_EQ(lines[0].size(), 25 + rest.size()) << lines[0];
+  EXPECT_EQ(lines[0][10], 'T') << lines[0];
 }
 
 TEST_F(SessionCheckTest, TheStatusLineShowsTheUploadsProgressAFewTimesASecond) {

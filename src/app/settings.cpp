@@ -148,6 +148,15 @@ Path SettingsFilePath() {
   return *own;
 }
 
+Path HistoryFilePath() {
+  Path folder = shell::FolderOfPath(SettingsFilePath());
+  if (!files::CanCreateFilesIn(folder)) {
+    if (const std::optional<Path> own = OwnSettingsFilePath())
+      folder = shell::FolderOfPath(*own);
+  }
+  return shell::JoinPath(folder, texts::kHistoryFileName);
+}
+
 Text ReadSetting(const Text& key) {
   const Path path = SettingsFilePath();
   if (!WithinSize(path))

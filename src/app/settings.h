@@ -18,6 +18,12 @@ namespace qp::app {
 //   beside the executable is read until the first write carries it over.
 Path SettingsFilePath();
 
+// The history of published files (app/history.h), "历史.txt" in the folder
+// of the settings file. Where that is the folder of a portable copy that
+// can't be written, the user's own settings folder, where the settings go
+// at their first write.
+Path HistoryFilePath();
+
 // The key's value in section "lanzouyun"; "" when the file, the section or the
 // key is missing, or the file is larger than any settings file (said once on
 // standard error). A value is cut to its first 10,239 bytes.

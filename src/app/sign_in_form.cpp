@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/cause_text.h"
+#include "app/main_window.h"
 #include "app/program.h"
 #include "app/session_check.h"
 #include "app/upload_job.h"
@@ -45,6 +46,7 @@ bool SignInAndGoOn(const Text& username, const Text& password) {
   ProgramGui().SetVisible(form::kSignInGroup, false);
   if (Arguments().empty()) {
     ShowAssociationLook();
+    ShowRecentHistory();
     return true;
   }
   SetStatusText(SystemText(texts::kStatusUploading));

@@ -28,8 +28,9 @@ void ShowSignInLook();
 // request. Otherwise the sign-in runs on the worker; a click while it runs
 // is ignored. Once signed in, the account is saved and the window goes on
 // with its job: the files given are published, and without one the Send To
-// buttons take the group's place. A refused sign-in saves nothing and says
-// why on the note line, the fields left for another try.
+// buttons take the group's place, the last published files below them. A
+// refused sign-in saves nothing and says why on the note line, the fields
+// left for another try.
 void OnSignInClicked();
 
 }  // namespace qp::app

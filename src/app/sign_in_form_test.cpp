@@ -15,6 +15,7 @@
 #include "emulator/emulator.h"
 #include "platform/gui_fake.h"
 #include "scratch_files.h"
+#include "xvfb.h"
 
 namespace qp::app {
 namespace {
@@ -121,6 +122,7 @@ TEST_F(SignInFormTest, WithoutAnAccountTheWindowAsksAndClosingItWritesNothing) {
       EXPECT_TRUE(gui.IsVisible(form::kSignInGroup));
       EXPECT_FALSE(gui.IsVisible(form::kStatusLabel));
       EXPECT_FALSE(gui.IsVisible(form::kAssociationGroup));
+      EXPECT_FALSE(gui.IsVisible(form::kHistoryBox));
       EXPECT_EQ(gui.exitCode(), std::nullopt);  // the user closed the window
       EXPECT_EQ(Settings(), c.before ? c.before : "<missing>");
     }
@@ -252,8 +254,24 @@ TEST_F(SignInFormTest, TheSavedAccountReadsBackAsTyped) {
   }
 }
 
+// The clicks that signed in are no click into the success: with a clipboard
+// to take the link the window leaves after its pause, as for a saved account.
+TEST_F(SignInFormTest, TheClicksThatSignedInDoNotKeepTheSuccessOpen) {
+  qp::testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  qp::testing::ScopedEnvironment display;
+  display.Set("DISPLAY", x.display());
+  gui::FakeGui gui;
+  Type(gui, kUser, kPassword);
+  gui.QueueClick(form::kSignInButton);
+  Run(gui);
+  ASSERT_EQ(emulator_->Files().size(), 1u);
+  EXPECT_EQ(gui.exitCode(), 0);
+}
+
 // Without a file the Send To buttons take the sign-in's place once signed in,
-// and nothing is uploaded.
+// the history below them as in any association look, and nothing is
+// uploaded.
 TEST_F(SignInFormTest, WithoutAFileTheButtonsFollowTheSignIn) {
   gui::FakeGui gui;
   Type(gui, kUser, kPassword);
@@ -261,6 +279,8 @@ TEST_F(SignInFormTest, WithoutAFileTheButtonsFollowTheSignIn) {
   Run(gui, /*withFile=*/false);
   EXPECT_FALSE(gui.IsVisible(form::kSignInGroup));
   EXPECT_TRUE(gui.IsVisible(form::kAssociationGroup));
+  EXPECT_TRUE(gui.IsVisible(form::kHistoryBox));
+  EXPECT_EQ(gui.TextOf(form::kHistoryBox), "还没有发布过文件。发布的文件会列在这里。");
   EXPECT_FALSE(gui.IsVisible(form::kStatusLabel));
   EXPECT_EQ(gui.exitCode(), std::nullopt);
   EXPECT_TRUE(emulator_->Files().empty());

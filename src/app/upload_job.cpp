@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "app/cause_text.h"
+#include "app/history.h"
 #include "app/program.h"
 #include "app/session_check.h"
 #include "app/upload_status.h"
 #include "cloud/upload_file.h"
 #include "platform/clipboard.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text_find.h"
 #include "texts/system_texts.h"
@@ -148,6 +150,13 @@ void PrintLine(const Entry& entry, std::size_t count) {
   process::WriteStandardOutput((NamesWithLinks() ? entry.path + "\t" : Text()) + line + "\n");
 }
 
+// Every published file goes into the history as soon as its link is made,
+// so a run cut short later still has it written down.
+void RecordInHistory(const Entry& entry) {
+  RecordPublished({files::LocalTimeNow(), entry.path.substr(paths::FolderOfPath(entry.path).size()),
+                   entry.file.size(), entry.published.link, entry.published.password});
+}
+
 // Publishes the files that could be opened, in order, until all went or the
 // user cancelled; each file's line goes to standard output as it comes in
 // the terminal form.
@@ -168,6 +177,8 @@ void PublishEach(Entries& entries) {
       SetStatusText(SystemText(texts::kStatusUploading) + " " + which + " " +
                     codepage::PathToText(entry.path));
     entry.published = Publish(entry, which);
+    if (!entry.published.link.empty())
+      RecordInHistory(entry);
     entry.file.Close();
     PrintLine(entry, entries.size());
   }
@@ -206,20 +217,18 @@ void PublishAndReport(Entries& entries) {
   if (CancelRequested())
     return;  // the UI thread tells the user, and ends the program
 
+  // Only a click once the success shows keeps the window open.
+  ForgetWindowTouched();
   if (!links.empty()) {
     if (terminal) {
       // The clipboard was left alone: the success line claims no copy.
       if (allPublished)
         SetStatusText(SystemText(texts::kStatusLinkPrinted));
-    } else if (copied) {
-      SetStatusText(SystemText(texts::kStatusLinkCopied));
     } else {
-      // The box takes the status line's place, the line saying why first.
-      const Text notCopied = SystemText(texts::kStatusLinkNotCopied);
-      SetStatusText(notCopied);
-      ProgramGui().SetText(form::kLinkBox, notCopied + "\n" + JoinLines(links));
-      ProgramGui().SetVisible(form::kStatusLabel, false);
-      ProgramGui().SetVisible(form::kLinkBox, true);
+      // The links stand selectable in the status line's place, under the
+      // line that says whether the clipboard has them.
+      ShowLinks(SystemText(copied ? texts::kStatusLinkCopied : texts::kStatusLinkNotCopied),
+                JoinLines(links));
     }
   }
   if (!allPublished)
@@ -229,8 +238,13 @@ void PublishAndReport(Entries& entries) {
     return;
   // The pause is for reading the window. In the terminal the links are out
   // already, and a script waiting on the program should not sit through it.
-  if (allPublished && !terminal)
+  if (allPublished && !terminal) {
     WaitWhilePumping(3, 1);
+    // The user clicked into the window meanwhile, to select a link or read
+    // it: it stays until closed.
+    if (WindowTouched())
+      return;
+  }
   ExitProgram();
 }
 

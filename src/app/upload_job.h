@@ -27,12 +27,13 @@ bool StartUploadJob(const Text& username, const Text& password);
 // another, the status line naming which of how many, a failure not stopping
 // the rest. In the terminal form each link goes to standard output as it is
 // made; in the window all links go onto the clipboard, one per line, in the
-// order given, or, where the clipboard can't take them, stand selectable in
-// the window, which then stays until the user closes it. A failure shows
-// "上传文件失败 -1" with each failed file's cause; success shows the success
-// text for three seconds (in the terminal form not at all). Then the program
-// ends. Cancelled (CancelRequested), it stops at its next step, puts the
-// links made so far where they belong and returns.
+// order given, and stand selectable in the window; where the clipboard can't
+// take them, the window stays until the user closes it. Each published file
+// is added to the history. A failure shows "上传文件失败 -1" with each failed
+// file's cause; success shows the success text for three seconds (in the
+// terminal form not at all), or until the window is closed when the user
+// clicked into it meanwhile. Then the program ends. Cancelled (CancelRequested), it stops at its
+// next step, puts the links made so far where they belong and returns.
 void UploadJob(const Text& username, const Text& password);
 
 // UploadJob once the session stands already: the window's own sign-in made

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/program.h"
@@ -120,6 +121,27 @@ TEST(WindowLayoutTest, EveryTextFitsAndNothingOverlapsAtEveryFontSize) {
         const bool apart =
             a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top;
         EXPECT_TRUE(apart) << control.name << " and " << other.name;
+      }
+    }
+    // The top-level controls each look shows together keep apart too: the
+    // history's band below 分组框1 (the sign-in's taller group is never
+    // shown with it).
+    static const std::vector<gui::ControlId> looks[] = {
+        {form::kAssociationGroup, form::kHistoryBox},
+        {form::kSignInGroup},
+        {form::kStatusLabel},
+        {form::kLinkBox},
+    };
+    for (const auto& shown : looks) {
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+          const Box a = Screen(fitted, fitted.controls[shown[i]]);
+          const Box b = Screen(fitted, fitted.controls[shown[j]]);
+          const bool apart =
+              a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top;
+          EXPECT_TRUE(apart) << fitted.controls[shown[i]].name << " and "
+                             << fitted.controls[shown[j]].name;
+        }
       }
     }
     // The status line and the sign-in's note wrap their longest texts

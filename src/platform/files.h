@@ -41,6 +41,14 @@ struct Times {
   LocalTime creation, lastAccess, lastWrite;
 };
 
+// The local wall-clock time now, and how far it stands from UTC (minutes,
+// east positive), so that a time written down can be read back anywhere.
+struct TimeStamp {
+  LocalTime time;
+  int utcOffsetMinutes = 0;
+};
+TimeStamp LocalTimeNow();
+
 // Why a file did not open.
 enum class OpenError {
   kNone,
@@ -113,6 +121,20 @@ bool AppendWholeFile(const Path& path, Bytes* content);
 // as it was and the result is false. On both systems, what an interrupted
 // write left beside the file is removed.
 bool WriteFileAtomically(const Path& path, const std::string& content, bool ownerOnly);
+
+// Adds `content` at the end of the file in one write on a handle opened for
+// appending (O_APPEND, FILE_APPEND_DATA), so that two processes adding at
+// once each land whole, one after the other, never over each other. A
+// missing file is created readable by its owner only. POSIX: only a regular
+// file of the user is written (a link of the user is followed); a FIFO or a
+// device is never waited on. false when it can't be opened or the write
+// fails or falls short.
+bool AppendToFile(const Path& path, const std::string& content);
+
+// The last `maxBytes` bytes of a regular file, all of it when shorter, read
+// from the end without touching the rest; `size` gets the file's length.
+// false when it can't be opened or read, or is no regular file.
+bool ReadFileTail(const Path& path, std::uint64_t maxBytes, Bytes* tail, std::uint64_t* size);
 
 // Deletes the file (DeleteFileW): false when there was nothing to delete or it can't be deleted.
 bool RemoveFile(const Path& path);

@@ -101,6 +101,35 @@ TEST_F(FilesTest, RestrictToOwnerTellsAMissingFile) {
   EXPECT_EQ(RestrictToOwner(InFolder(InFolder(dir_, "no folder"), "none.ini")), Privacy::kMissing);
 }
 
+// Appends go after what is there; a new file is private; a folder or a
+// missing folder takes nothing. The end is read without the rest.
+TEST_F(FilesTest, AppendToFileAddsAtTheEndAndReadFileTailReadsTheEnd) {
+  using qp::testing::InFolder;
+  const Text path = InFolder(dir_, "log.txt");
+  ASSERT_TRUE(AppendToFile(path, "one\n"));
+  if (auto mode = qp::testing::FileMode(path)) {
+    EXPECT_EQ(*mode, 0600u);
+  }
+  ASSERT_TRUE(AppendToFile(path, "two\n"));
+  EXPECT_FALSE(AppendToFile(dir_, "x\n"));
+  EXPECT_FALSE(AppendToFile(InFolder(InFolder(dir_, "missing"), "log.txt"), "x\n"));
+  static const struct {
+    std::uint64_t maxBytes;
+    const char* tail;
+  } cases[] = {{0, ""}, {1, "\n"}, {5, "\ntwo\n"}, {8, "one\ntwo\n"}, {100, "one\ntwo\n"}};
+  for (const auto& c : cases) {
+    Bytes tail;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(ReadFileTail(path, c.maxBytes, &tail, &size)) << c.maxBytes;
+    EXPECT_EQ(ToText(tail), c.tail) << c.maxBytes;
+    EXPECT_EQ(size, 8u);
+  }
+  Bytes tail;
+  std::uint64_t size = 0;
+  EXPECT_FALSE(ReadFileTail(InFolder(dir_, "none"), 10, &tail, &size));
+  EXPECT_FALSE(ReadFileTail(dir_, 10, &tail, &size));
+}
+
 TEST_F(FilesTest, AppendWholeFileKeepsWhatWasThereAndRestoresItOnFailure) {
   static const struct { size_t size; } cases[] = {{0}, {1}, {65536}, {65537}, {300000}};
   for (const auto& c : cases) {

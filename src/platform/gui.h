@@ -65,6 +65,10 @@ struct Events {
   // A push button was clicked; runs on the UI thread. Enter in an entry
   // clicks the first button after it among its siblings (ButtonForEnter).
   std::function<void(ControlId)> clicked;
+  // A mouse button went down anywhere in the window, its title bar and
+  // controls included: the user has turned to it. Runs on the UI thread,
+  // before the control under the mouse takes the press.
+  std::function<void()> touched;
 };
 
 // The button that Enter in `entry` clicks: the first button after it in the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace qp::gui {
 
@@ -107,6 +108,10 @@ void FakeGui::RunMessageLoop() {
       continue;
     }
     Record("Click " + NameOf(action.control));
+    // The press that makes a click reaches the window first, as in the
+    // real windows.
+    if (events_.touched)
+      events_.touched();
     if (events_.clicked)
       events_.clicked(action.control);
     runThreads();
@@ -173,6 +178,10 @@ void FakeGui::ShowMessage(const Text& text, std::uint32_t flags, const Text& cap
 
 bool FakeGui::WaitDispatchingMessages(std::uint32_t milliseconds) {
   Record("Wait " + std::to_string(milliseconds));
+  if (std::exchange(touchOnWait_, false) && events_.touched) {
+    Record("Touch");
+    events_.touched();
+  }
   std::lock_guard lock(mutex_);
   waits_.push_back(milliseconds);
   return !waitsFail_;

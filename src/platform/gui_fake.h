@@ -26,6 +26,8 @@ class FakeGui : public Gui {
   void QueueClick(ControlId control);
   // Replaces an entry's text, as the user would type it.
   void QueueTyping(ControlId control, const Text& text);
+  // The user clicks into the window during the next WaitDispatchingMessages.
+  void TouchDuringNextWait() { touchOnWait_ = true; }
   // Makes WaitDispatchingMessages / StartThread fail from now on.
   void FailWaits() { waitsFail_ = true; }
   void FailThreads() { threadsFail_ = true; }
@@ -88,6 +90,7 @@ class FakeGui : public Gui {
   std::vector<Action> actions_;
   std::vector<std::function<void()>> threads_;
   bool waitsFail_ = false, threadsFail_ = false;
+  bool touchOnWait_ = false;
 };
 
 }  // namespace qp::gui

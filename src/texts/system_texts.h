@@ -107,7 +107,7 @@ inline constexpr char kNothingToRemove[] = "右键菜单中没有 Quillpost，�
 // it is read before anything else and by anyone who installs the program.
 // {程序} stands for the executable's name: quillpost, or Quillpost.exe.
 inline constexpr char kUsage[] =
-    "用法 Usage: {程序} [--terminal] [--with-names] [--] [文件 FILE...]\n";
+    "用法 Usage: {程序} [--terminal] [--with-names] [--history [N]] [--] [文件 FILE...]\n";
 inline constexpr char kUnknownOption[] = "quillpost: 未知选项 unknown option: ";
 inline constexpr char kSeeHelp[] = "更多信息 More: {程序} --help\n";
 inline constexpr char kProgramMarker[] = "{程序}";
@@ -125,6 +125,10 @@ inline constexpr char kHelp[] =
     "  --with-names 终端方式中每行写成“文件路径<Tab>链接”，失败的文件链接为空。\n"
     "               In the terminal form each line is \"PATH<TAB>LINK\", with\n"
     "               an empty link for a file that failed.\n"
+    "  --history [N] 显示最近发布的 N 个文件（默认 20）：时间、文件名、大小、链接、密码，以 Tab "
+    "分隔。\n"
+    "               Print the last N published files (20 by default), oldest\n"
+    "               first: time, name, size, link and password, tab-separated.\n"
     "  --           其后的参数都是文件名。 Every argument after it names a file.\n"
     "  -h, --help   显示本帮助。 Show this help.\n"
     "  --version    显示版本。 Show the version.\n"
@@ -178,6 +182,16 @@ inline constexpr char kSettingsFolderName[] = "quillpost";
 // user's settings in that user's settings folder, never beside itself, so
 // that removing it leaves no account behind. A copy without it is portable.
 inline constexpr char kInstalledMarkerName[] = "quillpost-installed";
+// The history of published files, beside the settings file; the note when
+// it can't be written (its path follows).
+inline constexpr char kHistoryFileName[] = "历史.txt";
+inline constexpr char kHistoryNotWritten[] = "无法写入发布历史，链接未记录：";
+// The window's history box before anything was published.
+inline constexpr char kNoHistoryShown[] = "还没有发布过文件。发布的文件会列在这里。";
+// After the settings file's line in --help.
+inline constexpr char kHistoryFileLabel[] = "发布历史 History file: ";
+// --history with no entry yet; the history file's path follows.
+inline constexpr char kNoHistory[] = "还没有发布历史 No history yet: ";
 // After the missing-account message: the file to fill in follows.
 inline constexpr char kFillInSettings[] = " 请在此设置文件中填写账号：";
 // Notes on standard error; the file's path follows.

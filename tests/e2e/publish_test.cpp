@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -463,6 +464,16 @@ TEST_F(PublishTest, ASharesPasswordGoesWithItsLinkAndTheTwoOpenTheFile) {
   EXPECT_EQ(clip, lines);
   EXPECT_EQ(download(clip.substr(clip.find('\n') + 1)), "three");
 
+  // The history keeps each file's password in the field of its own, after
+  // the link.
+  std::istringstream history(ReadAll(dir_ + "/历史.txt"));
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(history, line);)
+    kept.push_back(line);
+  ASSERT_EQ(kept.size(), 5u);
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    EXPECT_TRUE(kept[i].ends_with("\t" + LinkOf(i) + "\tab12")) << kept[i];
+
   // A password that would split the line, or hand on something else, is
   // never passed through.
   for (const char* password : {"a\tb", "a\nb", "a b", "\x1b[31m"}) {
@@ -862,7 +873,7 @@ TEST_F(PublishTest, ALinkNoClipboardTookStaysInTheWindowUntilItIsClosed) {
 // settings file neither read into nor written.
 TEST_F(PublishTest, OptionsAreAnsweredWithoutTheNetworkOrTheSettingsFile) {
   const std::string usage =
-      "用法 Usage: quillpost [--terminal] [--with-names] [--] [文件 FILE...]\n";
+      "用法 Usage: quillpost [--terminal] [--with-names] [--history [N]] [--] [文件 FILE...]\n";
   const struct {
     std::vector<std::string> args;
     int exitCode;
@@ -935,6 +946,116 @@ TEST_F(PublishTest, TheTerminalFormOnADesktopPrintsTheLinkAndLeavesTheClipboardA
   EXPECT_EQ(
       testing::RunCapture("DISPLAY=" + x.display() + " xclip -o -selection clipboard 2>/dev/null"),
       "");
+}
+
+// The history beside the settings: each published file once, nothing for a
+// failure, two runs at once both whole, and --history reads it back from its
+// end, oldest first.
+TEST_F(PublishTest, TheHistoryKeepsEveryPublishedFileAndNoFailure) {
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  const std::string history = dir_ + "/历史.txt";
+  auto lines = [&] {
+    std::vector<std::string> found;
+    std::istringstream in(ReadAll(history));
+    for (std::string line; std::getline(in, line);)
+      found.push_back(line);
+    return found;
+  };
+  testing::RunResult none = testing::Run({{exe_, "--history"}, dir_, Environment(), 60});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "还没有发布历史 No history yet: " + history + "\n");
+
+  emulator_->SetFaults({.failUpload = true});
+  EXPECT_EQ(Publish(WriteFile("a.txt", "hello")).exitCode, 1);
+  EXPECT_EQ(Publish(dir_ + "/missing.txt").exitCode, 1);
+  EXPECT_FALSE(testing::FileMode(history)) << ReadAll(history);
+  emulator_->SetFaults({});
+
+  // A name with a tab in it stays on its line.
+  const std::string tabbed = WriteFile("a\tb.txt", "12345678");
+  testing::RunResult r = Publish(dir_ + "/a.txt", {}, {tabbed});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testing::FileMode(history), 0600u);
+  std::vector<std::string> written = lines();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_TRUE(written[0].ends_with("\ta.txt\t5\t" + LinkOf(0) + "\t")) << written[0];
+  EXPECT_TRUE(written[1].ends_with("\ta\\tb.txt\t8\t" + LinkOf(1) + "\t")) << written[1];
+
+  // Two runs of five files each, at once.
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i)
+    files.push_back(WriteFile("f" + std::to_string(i), std::string(100 + i, 'x')));
+  testing::RunResult first, second;
+  std::thread other([&] { second = Publish(files[0], {}, {files.begin() + 1, files.end()}); });
+  first = Publish(files[0], {}, {files.begin() + 1, files.end()});
+  other.join();
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  written = lines();
+  ASSERT_EQ(written.size(), 12u);
+  std::multiset<std::string> links;
+  for (const std::string& line : written)
+    links.insert(line.substr(line.rfind('\t', line.size() - 2) + 1));
+  for (std::size_t i = 0; i < emulator_->Files().size(); ++i)
+    EXPECT_EQ(links.count(LinkOf(i) + "\t"), 1u) << LinkOf(i);
+
+  // Read back: the last lines as they stand, oldest first.
+  r = testing::Run({{exe_, "--history", "3"}, dir_, Environment(), 60});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, written[9] + "\n" + written[10] + "\n" + written[11] + "\n");
+  r = testing::Run({{exe_, "--history"}, dir_, Environment(), 60});
+  EXPECT_EQ(r.out, ReadAll(history));
+  EXPECT_EQ(r.err, "");
+}
+
+// A click into the window while the success shows keeps it open, links
+// selectable, until the user closes it; without one it leaves after three
+// seconds (WindowFormPutsTheLinkOnTheClipboardAndLeavesAfterThreeSeconds).
+TEST_F(PublishTest, AWindowClickedDuringTheSuccessStaysOpenUntilClosed) {
+  testing::ScopedXvfb x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  StartEmulator();
+  WriteSettings({{"cookies", kSeeded}});
+  std::atomic<bool> done{false};
+  bool clicked = false, stillOpen = false;
+  std::thread user([&] {
+    // The link on the clipboard: the success shows from now for three
+    // seconds.
+    while (!done && testing::RunCapture("DISPLAY=" + x.display() +
+                                        " xclip -o -selection clipboard 2>/dev/null")
+                        .empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string window;
+    for (int i = 0; i < 100 && !done && window.empty(); ++i) {
+      window = testing::RunCapture("DISPLAY=" + x.display() +
+                                   " xdotool search --onlyvisible --name '^我$' 2>/dev/null");
+      if (window.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (window.empty() || done)
+      return;
+    window = window.substr(0, window.find('\n'));
+    int status = -1;
+    testing::RunCapture(
+        "DISPLAY=" + x.display() + " xdotool mousemove --window " + window + " 100 30 click 1",
+        &status);
+    clicked = status == 0 && !done;
+    // Past the three seconds the window would have stayed.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    stillOpen = !done && WindowShows(x.display());
+    if (stillOpen)
+      CloseTheWindow(x.display());
+  });
+  testing::RunResult r = testing::Run(
+      {{exe_, WriteFile("a.txt", "hello")}, dir_, Environment({"DISPLAY=" + x.display()}), 60});
+  done = true;
+  user.join();
+  ASSERT_TRUE(clicked) << "the window closed before the click";
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(emulator_->Files().size(), 1u) << r.err;
 }
 
 // A settings file written by hand is readable by everyone; once the session's

@@ -116,7 +116,8 @@ TEST(Console, WhatQuillpostSaysReachesTheConsoleItWasStartedFrom) {
       // Named in letters GBK lacks, the option is shown as it was typed.
       {"--앱-â", 2, "quillpost: 未知选项 unknown option: --앱-â"},
       // Windows' own way to ask for the usage, which names the executable.
-      {"/?", 0, "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]"},
+      {"/?", 0,
+       "用法 Usage: Quillpost.exe [--terminal] [--with-names] [--history [N]] [--] [文件 FILE...]"},
       // The terminal form: no window to wait on, the message on the console.
       {"--terminal", 1, texts::kNoDesktop},
   };

@@ -69,7 +69,7 @@ printf 'quillpost %s\r\n蓝奏云 Lanzou Cloud: %s\r\n' "$version" "$QUILLPOST_T
 
 for option in --help -h /?; do
   run 0 "$option"
-  out | grep -qxF '用法 Usage: Quillpost.exe [--terminal] [--with-names] [--] [文件 FILE...]' ||
+  out | grep -qxF '用法 Usage: Quillpost.exe [--terminal] [--with-names] [--history [N]] [--] [文件 FILE...]' ||
     fail "$option lacks the usage"
   out | grep -qxF "设置文件 Settings file: $settings_windows" ||
     fail "$option does not name the settings file: $(out | tail -1)"

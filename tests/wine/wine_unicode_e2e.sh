@@ -150,6 +150,8 @@ done
 
 sendto="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/SendTo"
 rm -f "$sendto/Quillpost.lnk"
+# An account is set: without one the window asks for it first.
+printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\n' >"$work/앱 폴더/设置.ini"
 window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 # wait_for [-s SECONDS] COMMAND...: until COMMAND succeeds, 30 s unless told.
 wait_for() {

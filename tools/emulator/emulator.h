@@ -44,7 +44,7 @@ struct Faults {
   // origin such as "http://127.0.0.1:8080"), as a hijacked or moved service
   // might: what a client sends there tells whether it kept its secrets.
   std::vector<Endpoint> redirect = {};
-  std::string redirectTo;
+  std::string redirectTo = {};
   int stallSeconds = 3600;
   // An upload is read no faster than this, as over a slow line; 0: at once.
   int uploadBytesPerSecond = 0;

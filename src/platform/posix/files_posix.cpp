@@ -466,6 +466,60 @@ Privacy RestrictToOwner(const Text& path) {
   return ::fchmod(file.get(), opened.st_mode & 0700) == 0 ? Privacy::kNarrowed : Privacy::kFailed;
 }
 
+TimeStamp LocalTimeNow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm tm {};
+  localtime_r(&now.tv_sec, &tm);
+  return {{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec},
+          static_cast<int>(tm.tm_gmtoff / 60)};
+}
+
+bool AppendToFile(const Text& path, const std::string& content) {
+  // O_NONBLOCK: a FIFO put in the file's place is refused, never waited on.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               0600));
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return false;
+  // One write: O_APPEND puts it at the end as one piece, where a second call
+  // could land after another process's line. A short write leaves part of
+  // it, which is said, not repeated.
+  ssize_t n;
+  do
+    n = ::write(fd.get(), content.data(), content.size());
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(content.size()) && ::close(fd.release()) == 0;
+}
+
+bool ReadFileTail(const Text& path, std::uint64_t maxBytes, Bytes* tail, std::uint64_t* size) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  *size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t start = *size > maxBytes ? *size - maxBytes : 0;
+  try {
+    tail->resize(static_cast<std::size_t>(*size - start));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t filled = 0;
+  while (filled < tail->size()) {
+    const ssize_t n = ::pread(fd.get(), tail->data() + filled, tail->size() - filled,
+                              static_cast<off_t>(start + filled));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      break;  // the file shrank meanwhile
+    filled += static_cast<std::size_t>(n);
+  }
+  tail->resize(filled);
+  return true;
+}
+
 bool RemoveFile(const Text& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))

@@ -31,6 +31,21 @@ class FilesPosixTest : public ::testing::Test {
   std::string dir_;
 };
 
+// Appending is for the user's own regular files: a FIFO in the file's place
+// is refused at once, never waited on, and a device is never written; a
+// link of the user leads to its file.
+TEST_F(FilesPosixTest, AppendOnlyToARegularFile) {
+  const Text fifo = dir_ + "/fifo", file = dir_ + "/file", link = dir_ + "/link";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(AppendToFile(fifo, "x\n"));
+  EXPECT_FALSE(AppendToFile("/dev/null", "x\n"));
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(AppendToFile(link, "x\n"));
+  Bytes content;
+  ASSERT_TRUE(ReadWholeFile(file, &content));
+  EXPECT_EQ(ToText(content), "x\n");
+}
+
 TEST_F(FilesPosixTest, WriteAtomicallyCreatesOwnerOnlyAndKeepsExistingMode) {
   const Text path = dir_ + "/settings.ini";
   ASSERT_TRUE(WriteFileAtomically(path, "a=1\n", /*ownerOnly=*/true));

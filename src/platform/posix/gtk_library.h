@@ -72,6 +72,7 @@ namespace qp::gui::posix {
   X(gtk_style_context_add_provider_for_screen) \
   X(gtk_style_context_remove_class)            \
   X(gtk_style_provider_get_type)               \
+  X(gtk_widget_add_events)                     \
   X(gtk_widget_destroy)                        \
   X(gtk_widget_get_preferred_height)           \
   X(gtk_widget_get_preferred_width)            \

@@ -119,6 +119,10 @@ class GtkGui : public Gui {
                          gtk_main_quit();
                      }),
                      nullptr);
+    // A press anywhere in the window tells that the user turned to it; the
+    // controls with windows of their own are watched in AddControl.
+    gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK);
+    WatchPresses(window_);
     GtkWidget* client = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(window_), client);
     gtk_widget_show(client);
@@ -315,6 +319,7 @@ class GtkGui : public Gui {
         gtk_label_set_yalign(GTK_LABEL(placed.text), 0);
         gtk_container_add(GTK_CONTAINER(placed.widget), placed.text);
         gtk_widget_show(placed.text);
+        WatchPresses(placed.text);
         break;
       }
       case ControlKind::kTextEntry:
@@ -345,6 +350,7 @@ class GtkGui : public Gui {
     // text has been measured.
     gtk_fixed_put(GTK_FIXED(placed.container), placed.widget, c.left, c.top);
     gtk_widget_set_visible(placed.widget, c.visible);
+    WatchPresses(placed.widget);
     controls_.push_back(placed);
   }
 
@@ -354,6 +360,20 @@ class GtkGui : public Gui {
     if (control < 0 || static_cast<std::size_t>(control) >= controls_.size())
       return nullptr;
     return &controls_[control];
+  }
+
+  // Each widget that takes presses itself (a selectable label, a scroller,
+  // a button) stops them there, so each one reports them; the handler runs
+  // before the widget's own and leaves the press to it.
+  void WatchPresses(GtkWidget* widget) {
+    g_signal_connect(widget, "event", G_CALLBACK(&GtkGui::OnEvent), this);
+  }
+
+  static gboolean OnEvent(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* gui = static_cast<GtkGui*>(self);
+    if (event->type == GDK_BUTTON_PRESS && gui->events_.touched)
+      gui->events_.touched();
+    return FALSE;
   }
 
   static void OnClicked(GtkWidget* button, gpointer self) {

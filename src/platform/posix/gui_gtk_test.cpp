@@ -109,8 +109,8 @@ class GtkGuiTest : public ::testing::Test {
 
 TEST_F(GtkGuiTest, WorkerChangesReachTheWindowAndItsMessagesBlockUntilDismissed) {
   bool shownDuringCreation = true;
-  gui_->CreateMainWindow(TestForm(),
-                         {[&] { shownDuringCreation = FindToplevel("我") != nullptr; }, nullptr});
+  gui_->CreateMainWindow(
+      TestForm(), {[&] { shownDuringCreation = FindToplevel("我") != nullptr; }, nullptr, nullptr});
   EXPECT_FALSE(shownDuringCreation);
   GtkWindow* window = FindToplevel("我");
   ASSERT_TRUE(window);
@@ -161,7 +161,7 @@ TEST_F(GtkGuiTest, WorkerChangesReachTheWindowAndItsMessagesBlockUntilDismissed)
 
 TEST_F(GtkGuiTest, ClicksReachTheHandlerAndRaisingKeepsThePlace) {
   int clicked = -1;
-  gui_->CreateMainWindow(TestForm(), {nullptr, [&](ControlId id) { clicked = id; }});
+  gui_->CreateMainWindow(TestForm(), {nullptr, [&](ControlId id) { clicked = id; }, nullptr});
   GtkWindow* window = FindToplevel("我");
   ASSERT_TRUE(window);
   GtkWidget* client = gtk_bin_get_child(GTK_BIN(window));

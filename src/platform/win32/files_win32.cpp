@@ -337,6 +337,85 @@ bool WriteFileAtomically(const Path& linkOrFile, const std::string& content, boo
   return ok;
 }
 
+TimeStamp LocalTimeNow() {
+  FILETIME utc{}, local{};
+  SYSTEMTIME utcTime{}, localTime{};
+  ::GetSystemTimeAsFileTime(&utc);
+  ::FileTimeToSystemTime(&utc, &utcTime);
+  // The rules of the time zone for today, summer time included.
+  if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &localTime))
+    localTime = utcTime;
+  ::SystemTimeToFileTime(&localTime, &local);
+  const std::int64_t offset = (Stamp(local) - Stamp(utc)) / 10'000'000;  // seconds
+  return {{localTime.wYear, localTime.wMonth, localTime.wDay, localTime.wHour, localTime.wMinute,
+           localTime.wSecond},
+          static_cast<int>((offset + (offset < 0 ? -30 : 30)) / 60)};
+}
+
+bool AppendToFile(const Path& path, const std::string& content) {
+  OwnerOnlyRights rights;
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of
+  // the file, whoever else appends at the time. (Reading is asked for only
+  // because a lock needs it.)
+  win32::UniqueHandle file(
+      ::CreateFileW(win32::WidePath(path).c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, rights.attributes(),
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      content.size() > (1u << 30))
+    return false;  // one write takes a DWORD's worth; an entry is far less
+  // Windows puts each such write at the end as one piece; Wine finds the end
+  // first and writes there, so two writers at once can land on the same
+  // place and one line overwrites the other. Every appender takes this lock
+  // on a byte far past any content, which leaves readers and the content
+  // alone and lines the writers up. Where the file system has no locks, the
+  // write still goes.
+  OVERLAPPED farByte{};
+  farByte.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &farByte) != 0;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()),
+                              &written, nullptr) &&
+                  written == content.size();
+  if (locked)
+    ::UnlockFileEx(file.get(), 0, 1, 0, &farByte);
+  return ok;
+}
+
+bool ReadFileTail(const Path& path, std::uint64_t maxBytes, Bytes* tail, std::uint64_t* size) {
+  win32::UniqueHandle file(::CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER length{};
+  if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !::GetFileSizeEx(file.get(), &length) || length.QuadPart < 0)
+    return false;
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  const std::uint64_t start = *size > maxBytes ? *size - maxBytes : 0;
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(start);
+  if (*size - start > SIZE_MAX || !::SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN))
+    return false;
+  try {
+    tail->resize(static_cast<std::size_t>(*size - start));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t filled = 0;
+  while (filled < tail->size()) {
+    const std::size_t room = tail->size() - filled;
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), tail->data() + filled,
+                    room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room), &read, nullptr))
+      return false;
+    if (read == 0)
+      break;  // the file shrank meanwhile
+    filled += read;
+  }
+  tail->resize(filled);
+  return true;
+}
+
 bool CanCreateFilesIn(const Path& path) {
   const std::wstring folder = win32::WidePath(path);
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());

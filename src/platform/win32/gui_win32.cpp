@@ -377,6 +377,16 @@ class Win32Gui : public Gui {
     }
   }
 
+  void OnTouched() {
+    if (events_.touched)
+      events_.touched();
+  }
+
+  static bool IsPress(WPARAM parentNotify) {
+    const WORD event = LOWORD(parentNotify);
+    return event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN || event == WM_MBUTTONDOWN;
+  }
+
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
@@ -387,6 +397,19 @@ class Win32Gui : public Gui {
       case WM_COMMAND:
         if (self)
           self->OnCommand(wParam);
+        return 0;
+      // A press on the window itself, on its frame, or on a control (which
+      // tells its parent first).
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+      case WM_NCLBUTTONDOWN:
+      case WM_NCRBUTTONDOWN:
+        if (self)
+          self->OnTouched();
+        return ::DefWindowProcA(hwnd, message, wParam, lParam);
+      case WM_PARENTNOTIFY:
+        if (self && IsPress(wParam))
+          self->OnTouched();
         return 0;
       case kRunQueuedWork:
         if (self)
@@ -413,6 +436,8 @@ class Win32Gui : public Gui {
       reinterpret_cast<Win32Gui*>(self)->OnCommand(wParam);
       return 0;
     }
+    if (message == WM_PARENTNOTIFY && IsPress(wParam))
+      reinterpret_cast<Win32Gui*>(self)->OnTouched();
     if (message == WM_NCDESTROY)
       ::RemoveWindowSubclass(hwnd, &Win32Gui::GroupBoxProc, 0);
     return ::DefSubclassProc(hwnd, message, wParam, lParam);

@@ -34,16 +34,17 @@ Form TestForm() {
   return form;
 }
 
+// EnumChildWindows calls back in the system's own calling convention,
+// which on 32 bits no lambda has.
+BOOL CALLBACK CollectChild(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
 // The window's children in creation order, the group box's own included.
 std::vector<HWND> Controls(HWND window) {
   std::vector<HWND> found;
-  ::EnumChildWindows(
-      window,
-      [](HWND child, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  ::EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -127,6 +128,40 @@ TEST(GuiWin32, BuildsTheFormAndDeliversTextAndClicks) {
   EXPECT_EQ(clicks, std::vector<ControlId>{kButton});
 }
 
+// A press of the mouse into the window, on a control as on the window's
+// own face, is reported: the user has turned to it. Pressed through the
+// system's input, as a hand would, since the control's parent hears of it
+// only on that path.
+TEST(GuiWin32, APressIntoTheWindowIsReported) {
+  std::unique_ptr<Gui> gui = OpenGui();
+  HWND window = nullptr;
+  int touches = 0;
+  Events events;
+  events.created = [&] { window = ::FindWindowA("QuillpostMainWindow", "qp-gui-test"); };
+  events.touched = [&] { ++touches; };
+  gui->CreateMainWindow(TestForm(), events);
+  ASSERT_TRUE(window);
+  gui->SetVisible(kLabel, false);
+  gui->SetVisible(kLinks, true);
+  const HWND links = Controls(window)[3];
+  RECT place{};
+  ::GetWindowRect(links, &place);
+  ::SetForegroundWindow(window);
+  ASSERT_TRUE(::SetCursorPos((place.left + place.right) / 2, (place.top + place.bottom) / 2));
+  INPUT press[2] = {};
+  press[0].type = press[1].type = INPUT_MOUSE;
+  press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ASSERT_EQ(::SendInput(2, press, sizeof(INPUT)), 2u);
+  for (int i = 0; i < 500 && touches == 0; ++i) {
+    PumpPendingMessages();
+    ::Sleep(20);
+  }
+  EXPECT_GE(touches, 1);
+  ::DestroyWindow(window);
+  PumpPendingMessages();
+}
+
 // The program's forms at the screen's DPI in the message font: each label's
 // and button's text fits its control, an entry's line fits it, the controls
 // of a group box neither overlap nor touch, and all lie inside the window.
@@ -206,6 +241,26 @@ TEST(GuiWin32, TheWindowFitsItsTextInTheMessageFont) {
       {ControlKind::kLabel, "note", 0, 12, 42, 424, 32, SystemText("用户名或密码错误"), true},
   };
   ExpectFits(form, 6);
+  // The association look with the last published files in their band
+  // below the group box.
+  form.height = 175;
+  form.controls = {
+      {ControlKind::kGroupBox, "box", {}, 2, 10, 448, 64, "", true},
+      {ControlKind::kLabel, "hint", 0, 14, 22, 232, 25,
+       SystemText("选择文件-鼠标右键-发送到-Quillpost"), true},
+      {ControlKind::kButton, "add", 0, 256, 22, 64, 24, SystemText("关联右键"), true},
+      {ControlKind::kButton, "remove", 0, 320, 22, 64, 24, SystemText("取消关联"), true},
+      {ControlKind::kSelectableText,
+       "history",
+       {},
+       2,
+       84,
+       448,
+       76,
+       SystemText("2026-12-06 09:05  f6.txt  https://s/i6 密码:pw"),
+       true},
+  };
+  ExpectFits(form, 4);
 }
 
 // The entries are edit controls; the password's draws its characters
