@@ -92,10 +92,15 @@ cloud::Published Publish(Entry& entry, const Text& which) {
 
 // What the user hands on for a published file: its link, and the share's
 // password after it when the share has one on.
-Text ShareLine(const cloud::Published& published) {
+// The line in UTF-8, as the standard streams take it with a path beside it.
+std::string ShareLineUtf8(const cloud::Published& published) {
   if (published.password.empty())
     return published.link;
-  return published.link + " " + SystemText(texts::kSharePasswordLabel) + published.password;
+  return published.link + " " + texts::kSharePasswordLabel + published.password;
+}
+
+Text ShareLine(const cloud::Published& published) {
+  return SystemText(ShareLineUtf8(published));
 }
 
 Text JoinLines(const std::vector<Text>& lines) {
@@ -144,10 +149,13 @@ void ShowFailure(const Text& text) {
 void PrintLine(const Entry& entry, std::size_t count) {
   if (!ProgramGui().IsTerminal())
     return;
-  const Text line = ShareLine(entry.published);
+  const std::string line = ShareLineUtf8(entry.published);
   if (line.empty() && count == 1 && !NamesWithLinks())
     return;
-  process::WriteStandardOutput((NamesWithLinks() ? entry.path + "\t" : Text()) + line + "\n");
+  // The name is a path, in UTF-8: a console shows it whole, and a file or a
+  // pipe gets the whole line in the code page the other lines are in.
+  process::WriteStandardOutputUtf8((NamesWithLinks() ? entry.path + "\t" : std::string()) + line +
+                                   "\n");
 }
 
 // Every published file goes into the history as soon as its link is made,

@@ -145,6 +145,13 @@ err | grep -qF "上传文件失败 -1 — 共 3 个文件：成功 2 个，失�
   fail "the failure is not counted: $(err)"
 err | grep -qF "没有.txt：文件不存在" || fail "the missing file is not named: $(err)"
 
+# --with-names: each line starts with its file's name and a tab, in the code
+# page of every other line (a name written as UTF-8 would not read back).
+run 1 --terminal --with-names 一.txt 没有.txt 三.txt
+[ "$(out | cut -f1 | sed 's/.*[\\/]//' | tr '\n' ' ')" = "一.txt 没有.txt 三.txt " ] ||
+  fail "--with-names names the files: $(out)"
+[ "$(out | cut -f2 | grep -c "^$(origin share)/.")" -eq 2 ] || fail "--with-names links: $(out)"
+
 # start_emulator NAME ARGS...: another emulator, with its own log and ready
 # file, and the program pointed at it.
 start_emulator() {
