@@ -101,6 +101,10 @@ done
 # The window adds every entry, pointing at the installed program, and the
 # removal leaves the home as it was.
 start_desktop
+# With an account set, as a user who signed in has: the window offers the
+# buttons, not the sign-in.
+mkdir -p "$HOME/.config/quillpost"
+printf '[lanzouyun]\nusername=u\npassword=p\ncookies=\n' >"$HOME/.config/quillpost/设置.ini"
 before=$(home_state)
 start /usr/bin/quillpost
 click_add
