@@ -16,8 +16,8 @@ foreach(library gtest gtest_main gmock gmock_main)
 endforeach()
 
 # The 32-bit build runs under Wine's 32-bit half, which qemu runs where the
-# kernel runs no 32-bit code: a start takes a minute or more there, and
-# making the prefix several. The limits only catch a hang.
+# kernel runs no 32-bit code: making the prefix takes minutes there. The
+# limits only catch a hang.
 #
 # Under qemu, the 32-bit C library's first load of libgcc_s.so.1 (it loads
 # it lazily, when a thread first exits) has been seen to fail as Wine's
@@ -67,16 +67,7 @@ set(QP_WINE_USER_LOCK RESOURCE_LOCK wine_user)
 # Wine, and everything above depends on it.
 set(QP_FIRST_WINE_TEST qp_script_tests)
 function(qp_add_wine_test name)
-  set(arguments "")
-  if(name STREQUAL "qp_script_tests" AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-    # Emulated, the three containment cases run for a quarter of an hour
-    # against their time limits; the limits are the same code on every
-    # build, and the 64-bit and Linux builds prove them.
-    set(arguments
-        --gtest_filter=-AutomationTest.ScriptControlIsContained:JsonDocumentTest.HostileAnswersNeitherRunNorHang:RegexObjectTest.OversizedSearchesFailCleanly
-    )
-  endif()
-  add_test(NAME ${name} COMMAND ${name} ${arguments})
+  add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${QP_WINE_TIMEOUT} ${ARGN})
   if(name IN_LIST QP_WIN32_STAGE_TESTS AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     set_tests_properties(${name} PROPERTIES LABELS win32)

@@ -7,19 +7,12 @@
 # Every other case is proven on the 64-bit build (wine_e2e.sh,
 # wine_terminal_e2e.sh), which shares all of the code.
 #
-# Where the kernel runs no 32-bit code, Wine's 32-bit half runs under qemu and
-# one start of the program takes a minute or two: the limits below are for
-# that, and every case is one start.
-#
-# qemu does not tell a signal handler which trap raised a fault, and Wine's
-# handler needs that to turn a fault into a Windows exception: under qemu a
-# 32-bit Wine process cannot survive any fault, even one Windows would hand
-# to a handler (a 10-line program whose handler skips a null read ends
-# "Got unexpected trap -1" there, and runs on as the 64-bit build). Wine
-# meets such faults in its own code too, so a run may die of the emulation,
-# not of the program. Wine's fault messages are turned on here, and a case
-# whose run died that way is run again (see attempt); any other failure
-# fails at once.
+# Where the kernel runs no 32-bit code, Wine's 32-bit half runs under qemu
+# (scripts/setup sets up qemu 10, and says why not an earlier one): a start
+# takes seconds there, and the limits below only catch a hang. A processor
+# fault kills a 32-bit Wine process under qemu, which does not tell Wine's
+# handler the trap: a crash of ours, or a fault Windows would hand to a
+# handler, fails the case either way.
 #
 # usage: wine32_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
@@ -33,14 +26,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Wine's fault messages, shown with the program's last lines on a failure.
 export WINEDEBUG=-all,err+seh
 # Standard error as UTF-8 with LF, as the checks are written, without Wine's
 # and qemu's own lines.
 err() { iconv -f GBK -t UTF-8 "$work/stderr" | tr -d '\r' | grep -av '^[0-9a-f]\{4\}:err:\|^qemu: ' || true; }
-emulation_fault() {
-  [ -e "$work/hung" ] ||
-    grep -aq 'segv_handler Got unexpected trap\|^qemu: uncaught target signal' "$work/stderr" 2>/dev/null
-}
 fail() {
   echo "FAIL: $*" >&2
   [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
@@ -72,12 +62,6 @@ window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 
 # How long a start may take before it counts as hung.
 start_limit=600
-# Under qemu a run has also been seen to hang for good after its sign-in,
-# with no fault said, where the 64-bit build and a kernel running 32-bit
-# code natively go on. There a hung run tells nothing about the program, and
-# a second try would only hang again.
-emulated=false
-grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null && emulated=true
 
 # start ARGS...: the program started in the background, in the work folder.
 start() {
@@ -85,14 +69,11 @@ start() {
   app_pid=$!
 }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-# A run that met the emulation's fault may also spin on it for ever, the
-# fault raised again each time its handler returns: it is not waited for.
-ended_or_faulted() { ended || emulation_fault; }
 
 # await_window NAME: the program shows the window NAME; a program that ends
 # first is not waited for.
 await_window() {
-  shown_or_ended() { [ -n "$(window_named "$1")" ] || ended_or_faulted; }
+  shown_or_ended() { [ -n "$(window_named "$1")" ] || ended; }
   until_ok "$start_limit" shown_or_ended "$1" || fail "no window $1"
   [ -n "$(window_named "$1")" ] || fail "ended without showing the window $1"
 }
@@ -102,39 +83,22 @@ await_window() {
 # exception, or qemu's for a signal, never 0 or 1.
 ends_with() {
   local rc=0
-  if ! until_ok "$start_limit" ended_or_faulted; then
-    "$emulated" && touch "$work/hung"
-    fail "still running after $start_limit s: $2"
-  fi
-  ended || fail "spinning on the emulation's fault: $2"
+  until_ok "$start_limit" ended || fail "still running after $start_limit s: $2"
   wait "$app_pid" || rc=$?
   app_pid=
   [ "$rc" -eq "$1" ] || fail "exit code $rc, not $1: $2"
 }
 
-# attempt WHAT CASE...: runs the case; where its run died of the emulation's
-# fault, runs it once more. A case that dies of it twice proves nothing
-# either way, and the emulation will not run the next ones better: the test
-# then ends as skipped (77), saying so, and not as passed.
+# attempt WHAT CASE...: runs the case in a subshell of its own, which ends
+# what it started.
 attempt() {
-  local what=$1 started=$SECONDS try
+  local what=$1 started=$SECONDS
   shift
-  for try in 1 2; do
-    # Each try in a subshell of its own, which ends what it started.
-    if (
-      trap 'for pid in $app_pid $emulator_pid; do kill "$pid" 2>/dev/null || true; done' EXIT
-      "$@"
-    ); then
-      echo "wine32 e2e: $what ($((SECONDS - started)) s)"
-      return 0
-    fi
-    emulation_fault || exit 1
-    [ -e "$work/hung" ] && break
-    echo "wine32 e2e: $what: the run died of the emulation's fault (try $try)" >&2
-  done
-  echo "wine32 e2e: SKIPPED from '$what' on: qemu's emulation cannot run it here" \
-    "($([ -e "$work/hung" ] && echo "hung" || echo "died of its fault"))" >&2
-  exit 77
+  (
+    trap 'for pid in $app_pid $emulator_pid; do kill "$pid" 2>/dev/null || true; done' EXIT
+    "$@"
+  ) || exit 1
+  echo "wine32 e2e: $what ($((SECONDS - started)) s)"
 }
 
 # --- The window 我: 关联右键 adds the Send To link --------------------------
@@ -191,18 +155,26 @@ settings() {
 upload="$work/发布 文件.txt"
 head -c 3000 /dev/urandom >"$upload"
 
-# In the terminal form: the window's publishing dies of the emulation's
-# fault in its sign-in, every try (see the top); the 64-bit build proves it.
+# As users run it: the file sent to the program, the link on the clipboard.
+# Windows keeps clipboard data after its program ends while the session
+# lasts; under Wine that is while some Wine process still runs: a command
+# prompt waiting on a pipe that stays open until the check is done.
 publish() {
   start_emulator
   settings "$password"
-  start "$exe_windows" --terminal "$(windows_path "$upload")"
+  mkfifo "$work/keeper"
+  "$wine_run" cmd.exe <"$work/keeper" >/dev/null 2>&1 &
+  local keeper_pid=$!
+  exec 4>"$work/keeper"
+  start "$exe_windows" "$(windows_path "$upload")"
   ends_with 0 "publishing 发布 文件.txt"
   grep -qF 'filename=\"发布 文件.txt\"' "$work/requests" || fail "the name did not go out as UTF-8"
-  link_text=$(tr -d '\r' <"$work/stdout")
+  link_text=$(xclip -o -selection clipboard 2>/dev/null) || fail "nothing on the clipboard"
+  exec 4>&-
+  wait "$keeper_pid" 2>/dev/null || true
   case "$link_text" in
     "$(origin share)"/?*) ;;
-    *) fail "standard output holds '$link_text', not a share link" ;;
+    *) fail "the clipboard holds '$link_text', not a share link" ;;
   esac
   curl -sf "$link_text" -o "$work/downloaded" || fail "the link does not download"
   cmp -s "$upload" "$work/downloaded" || fail "the link serves other bytes"
@@ -235,7 +207,7 @@ attempt "a dropped connection during the upload" dropped_upload
 wrong_password() {
   start_emulator
   settings "wrong"
-  fails_with "判断账号信息 -1 — 用户名或密码错误"
+  fails_with "判断账号信息 -1 — 用户名或密码错误，请检查设置文件：$(windows_path "$work/run/设置.ini")"
   ! grep -qF fileup.php "$work/requests" || fail "a refused sign-in went on to upload"
   tr -d '\r' <"$work/run/设置.ini" | grep -qx 'cookies=' || fail "a refused sign-in wrote cookies"
 }
