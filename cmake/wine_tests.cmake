@@ -41,12 +41,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${QP_WINE_RUN} @ONLY
                WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_WINE_RUN})
 
-# The 32-bit stage (tests/wine/win32_stage.sh) runs the tests labelled
-# win32 on the 32-bit build: the engine's and the service layer's units,
-# whose fatal-error jump and sizes differ on 32 bits, and its end-to-end
-# runs. The 64-bit build proves the rest of the shared code.
-set(QP_WIN32_STAGE_TESTS qp_script_tests qp_cloud_tests)
-
 # The prefix is made once, before any test needs it (wineboot takes a
 # while), and the session's X server runs until every Wine test is done.
 add_test(NAME wine_start COMMAND ${QP_WINE_RUN} --start)
@@ -69,9 +63,6 @@ set(QP_FIRST_WINE_TEST qp_script_tests)
 function(qp_add_wine_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${QP_WINE_TIMEOUT} ${ARGN})
-  if(name IN_LIST QP_WIN32_STAGE_TESTS AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-    set_tests_properties(${name} PROPERTIES LABELS win32)
-  endif()
   if(NOT name STREQUAL QP_FIRST_WINE_TEST)
     set_tests_properties(${name} PROPERTIES DEPENDS ${QP_FIRST_WINE_TEST})
   endif()

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The 32-bit stage: Quillpost.exe as users get it, built for i686 and run
 # under Wine's 32-bit half (by qemu where the kernel runs no 32-bit code,
-# which scripts/setup arranges). The script engine's and the service layer's
-# unit tests, the executable's kind and imports, and its end-to-end runs
-# (wine32_e2e.sh): the tests labelled win32.
+# which scripts/setup arranges): every Windows test, as the 64-bit stage runs
+# them.
 #
 # usage: win32_stage.sh I686_TREE (configured as scripts/test does, with the
 # Linux-built emulator)
@@ -19,6 +18,5 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   exit 77
 fi
 
-cmake --build "$tree" --target quillpost qp_script_tests qp_cloud_tests
-ctest --test-dir "$tree" --output-on-failure -j "$(nproc)" -L '^win32$'
+ctest --test-dir "$tree" --output-on-failure -j "$(nproc)"
 echo "32-bit stage: $((SECONDS - start)) s"

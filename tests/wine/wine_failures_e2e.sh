@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
-# The 32-bit Quillpost.exe, the one users get, under Wine on a Chinese system
-# (GBK), on the paths that matter most: the window 我 adding the Send To link,
-# a file with a Chinese name published, and the failures a user meets most
-# (the connection cut during the upload, a wrong password, the service
-# down), each ending with its message and exit code 1 in the terminal form.
-# Every other case is proven on the 64-bit build (wine_e2e.sh,
-# wine_terminal_e2e.sh), which shares all of the code.
+# The failures a user meets most, in the terminal form of Quillpost.exe under
+# Wine on a Chinese system (GBK): the connection cut during the upload, a
+# wrong password, the service down. Each ends with its message and exit code
+# 1, never a crash: the 32-bit build once crashed here (under qemu 7.2, whose
+# faults those were), so both builds run them.
 #
 # Where the kernel runs no 32-bit code, Wine's 32-bit half runs under qemu
-# (scripts/setup sets up qemu 10, and says why not an earlier one): a start
-# takes seconds there, and the limits below only catch a hang. A processor
-# fault kills a 32-bit Wine process under qemu, which does not tell Wine's
-# handler the trap: a crash of ours, or a fault Windows would hand to a
+# (scripts/setup sets up qemu 10, and says why not an earlier one). A
+# processor fault kills a 32-bit Wine process under qemu, which does not tell
+# Wine's handler the trap: a crash of ours, or a fault Windows would hand to a
 # handler, fails the case either way.
 #
-# usage: wine32_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
+# usage: wine_failures_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
 
 wine_run=$1 exe=$2 emulator=$3
-work=$(mktemp -d /tmp/qp-wine32-e2e-XXXXXX)
+work=$(mktemp -d /tmp/qp-wine-failures-XXXXXX)
 app_pid= emulator_pid=
 cleanup() {
   for pid in $app_pid $emulator_pid; do kill "$pid" 2>/dev/null || true; done
@@ -40,8 +37,6 @@ fail() {
 }
 
 export DISPLAY=$("$wine_run" --display)
-sendto="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/SendTo"
-link="$sendto/Quillpost.lnk"
 mkdir -p "$work/run"
 cp "$exe" "$work/run/Quillpost.exe"
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
@@ -58,8 +53,6 @@ until_ok() {
   return 1
 }
 
-window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
-
 # How long a start may take before it counts as hung.
 start_limit=600
 
@@ -69,14 +62,6 @@ start() {
   app_pid=$!
 }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-
-# await_window NAME: the program shows the window NAME; a program that ends
-# first is not waited for.
-await_window() {
-  shown_or_ended() { [ -n "$(window_named "$1")" ] || ended; }
-  until_ok "$start_limit" shown_or_ended "$1" || fail "no window $1"
-  [ -n "$(window_named "$1")" ] || fail "ended without showing the window $1"
-}
 
 # ends_with CODE WHAT: the program started in the background ends by itself
 # with exit code CODE. A crash is Wine's exit code for an unhandled
@@ -98,38 +83,8 @@ attempt() {
     trap 'for pid in $app_pid $emulator_pid; do kill "$pid" 2>/dev/null || true; done' EXIT
     "$@"
   ) || exit 1
-  echo "wine32 e2e: $what ($((SECONDS - started)) s)"
+  echo "wine failures e2e: $what ($((SECONDS - started)) s)"
 }
-
-# --- The window 我: 关联右键 adds the Send To link --------------------------
-
-press_return_in() {
-  local box
-  box=$(window_named "$1")
-  [ -z "$box" ] && return 0
-  xdotool windowfocus --sync "$box" key Return
-  sleep 0.3
-  [ -z "$(window_named "$1")" ]
-}
-send_to_link() {
-  rm -f "$link"
-  # With an account set, as a user who signed in has: the window offers the
-  # Send To buttons, not the sign-in.
-  printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\ncookies=\r\n' >"$work/run/设置.ini"
-  start "$exe_windows"
-  await_window 我
-  # 关联右键 sits at 256,22 in 分组框1 at 2,10: its centre is 290,44.
-  xdotool mousemove --window "$(window_named 我)" 290 44 click 1
-  until_ok 120 window_named 提示 || fail "no message box 提示 after 关联右键"
-  err | grep -qxF "成功！" || fail "standard error lacks 成功！"
-  until_ok 120 press_return_in 提示 || fail "the box 成功！ stays"
-  ends_with 0 "成功！"
-  [ -f "$link" ] || fail "no Quillpost.lnk in the SendTo folder"
-  grep -qaF "$exe_windows" "$link" || fail "the link does not point at the executable"
-}
-attempt "the window 我 made the Send To link" send_to_link
-
-# --- Publishing ---------------------------------------------------------------
 
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 user=$(gbk 阿明) password='p&ss+=% 1'
@@ -146,7 +101,7 @@ start_emulator() {
   export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
 }
 origin() { sed -n "s/^$1 //p" "$work/ready"; }
-# Generous: the program's own steps run emulated between the exchanges.
+# Generous, for a busy machine running the 32-bit half emulated.
 export QUILLPOST_TEST_TIMEOUT_SECONDS=120
 settings() {
   printf '[lanzouyun]\r\nusername=%s\r\npassword=%s\r\ncookies=\r\n' "$user" "$1" \
@@ -154,33 +109,6 @@ settings() {
 }
 upload="$work/发布 文件.txt"
 head -c 3000 /dev/urandom >"$upload"
-
-# As users run it: the file sent to the program, the link on the clipboard.
-# Windows keeps clipboard data after its program ends while the session
-# lasts; under Wine that is while some Wine process still runs: a command
-# prompt waiting on a pipe that stays open until the check is done.
-publish() {
-  start_emulator
-  settings "$password"
-  mkfifo "$work/keeper"
-  "$wine_run" cmd.exe <"$work/keeper" >/dev/null 2>&1 &
-  local keeper_pid=$!
-  exec 4>"$work/keeper"
-  start "$exe_windows" "$(windows_path "$upload")"
-  ends_with 0 "publishing 发布 文件.txt"
-  grep -qF 'filename=\"发布 文件.txt\"' "$work/requests" || fail "the name did not go out as UTF-8"
-  link_text=$(xclip -o -selection clipboard 2>/dev/null) || fail "nothing on the clipboard"
-  exec 4>&-
-  wait "$keeper_pid" 2>/dev/null || true
-  case "$link_text" in
-    "$(origin share)"/?*) ;;
-    *) fail "the clipboard holds '$link_text', not a share link" ;;
-  esac
-  curl -sf "$link_text" -o "$work/downloaded" || fail "the link does not download"
-  cmp -s "$upload" "$work/downloaded" || fail "the link serves other bytes"
-  grep -qa "^cookies=.\+" "$work/run/设置.ini" || fail "no cookie text written back"
-}
-attempt "published 发布 文件.txt" publish
 
 # --- Failures in the terminal form: the message, exit code 1 -----------------
 
@@ -223,4 +151,4 @@ service_down() {
   fails_with "判断账号信息 -1 — 无法连接服务：连接被拒绝"
 }
 attempt "the service down" service_down
-echo "wine32 e2e: ok"
+echo "wine failures e2e: ok"
