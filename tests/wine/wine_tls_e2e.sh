@@ -2,9 +2,10 @@
 # Quillpost.exe publishing over HTTPS under Wine, the emulator behind TLS:
 # once with a certificate from an authority the prefix's system store
 # trusts, which must publish end to end with revocation checked against the
-# authority's list (served here on loopback), and once with a self-signed
-# one the store does not know, which must fail naming the certificate, with
-# no request of ours, no cookie and no password reaching that server.
+# authority's list (served here on loopback), and with ones that must fail
+# naming the certificate (self-signed, from an unknown authority, with its
+# revocation unknowable), no request of ours, no cookie and no password
+# reaching that server.
 #
 # usage: wine_tls_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
@@ -72,6 +73,12 @@ ossl crl -in ca.crl.pem -outform DER -out "crl/$crl_name"
 # One the store does not know.
 ossl req -x509 -newkey rsa:2048 -nodes -keyout stranger.key -out stranger.pem -days 30 \
   -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost"
+# One from an authority the store does not know, as an intercepting proxy's.
+ossl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem -days 30 \
+  -subj "/CN=Unknown Test CA" -addext "basicConstraints=critical,CA:true" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign"
+ossl x509 -req -in server.csr -CA other-ca.pem -CAkey other-ca.key -CAcreateserial \
+  -out foreign.pem -days 30 -extfile server.ext
 
 # The authority into the system root store of the prefix, as the registry
 # holds it: the certificate property (32), its length, then the DER bytes.
@@ -132,5 +139,6 @@ refused() {
     fail "$1: something of ours reached the server: $(cat requests)"
 }
 refused stranger.pem stranger.key
+refused foreign.pem server.key
 refused unchecked.pem server.key
 echo "wine tls e2e: ok"

@@ -152,9 +152,15 @@ DWORD CertificateFailureCode(PCCERT_CONTEXT certificate, const std::wstring& hos
   status.cbSize = sizeof status;
   const BOOL checked =
       ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &status);
+  const DWORD trust = chain->TrustStatus.dwErrorStatus;
   ::CertFreeCertificateChain(chain);
   if (!checked)
     return ERROR_WINHTTP_SECURE_INVALID_CERT;
+  // Wine's SSL policy passes a chain that stops short of any root (a server
+  // certificate from an authority the store does not know), where Windows
+  // says CERT_E_CHAINING; the chain itself tells.
+  if (status.dwError == 0 && (trust & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT)))
+    return ERROR_WINHTTP_SECURE_INVALID_CA;
   static const struct {
     HRESULT error;
     DWORD code;
