@@ -4,6 +4,8 @@
 #
 # After start_desktop: DISPLAY and HOME are set, XDG_* are unset.
 
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
 xvfb_pid=
 app_pid=
 cleanup() {
@@ -43,19 +45,6 @@ start_desktop() {
   export HOME="$work/home"
   mkdir -p "$HOME" "$work/elsewhere"
 }
-
-# until_ok SECONDS COMMAND...: retries the command every tenth of a second.
-until_ok() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 
 # start EXECUTABLE [ARGUMENT...]: starts the program from a folder of its
 # own, as a file manager would, and waits for its window: as long as a busy

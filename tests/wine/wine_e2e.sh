@@ -7,6 +7,7 @@
 #
 # usage: wine_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
 
 wine_run=$1 exe=$2 emulator=$3
 work=$(mktemp -d /tmp/qp-wine-e2e-XXXXXX)
@@ -29,21 +30,6 @@ link="$sendto/Quillpost.lnk"
 rm -f "$link"
 mkdir -p "$work/run"
 cp "$exe" "$work/run/Quillpost.exe"
-# Wine's drive Z: is the Linux root.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-# until SECONDS COMMAND...: retries the command every tenth of a second.
-until_ok() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 
 start() {
   "$wine_run" "$(windows_path "$work/run/Quillpost.exe")" "$@" >"$work/stdout" 2>"$work/stderr" &

@@ -13,6 +13,7 @@
 #
 # usage: wine_failures_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
 
 wine_run=$1 exe=$2 emulator=$3
 work=$(mktemp -d /tmp/qp-wine-failures-XXXXXX)
@@ -39,19 +40,7 @@ fail() {
 export DISPLAY=$("$wine_run" --display)
 mkdir -p "$work/run"
 cp "$exe" "$work/run/Quillpost.exe"
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 exe_windows=$(windows_path "$work/run/Quillpost.exe")
-
-# until_ok SECONDS COMMAND...: retries the command every tenth of a second.
-until_ok() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # How long a start may take before it counts as hung.
 start_limit=600

@@ -7,6 +7,7 @@
 #
 # usage: wine_sign_in_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
 
 wine_run=$1 exe=$2 emulator=$3
 work=$(mktemp -d /tmp/qp-wine-sign-in-XXXXXX)
@@ -26,18 +27,6 @@ fail() {
 export DISPLAY=$("$wine_run" --display)
 mkdir -p "$work/run"
 cp "$exe" "$work/run/Quillpost.exe"
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-until_ok() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 
 user=amin password='p&ss+=% 1'
 "$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \

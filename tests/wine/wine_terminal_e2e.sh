@@ -11,6 +11,7 @@
 #
 # usage: wine_terminal_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR VERSION
 set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
 
 wine_run=$1 exe=$2 emulator=$3 version=$4
 work=$(mktemp -d /tmp/qp-wine-terminal-XXXXXX)
@@ -33,7 +34,6 @@ fail() {
 export DISPLAY=$("$wine_run" --display)
 mkdir -p "$work/run" "$work/start"
 cp "$exe" "$work/run/Quillpost.exe"
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 settings="$work/run/设置.ini"
 settings_windows="$(windows_path "$settings")"
 

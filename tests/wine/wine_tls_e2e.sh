@@ -9,6 +9,7 @@
 #
 # usage: wine_tls_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
 
 wine_run=$1 exe=$2 emulator=$3
 work=$(mktemp -d /tmp/qp-wine-tls-XXXXXX)
@@ -29,7 +30,6 @@ fail() {
   exit 1
 }
 export DISPLAY=$("$wine_run" --display)
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 wait_for() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
 
 # --- The authority's revocation list, on loopback ---------------------------

@@ -11,6 +11,7 @@
 #
 # usage: wine_unicode_e2e.sh WINE_RUN QUILLPOST_EXE EMULATOR
 set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
 
 wine_run=$1 exe=$2 emulator=$3
 work=$(mktemp -d /tmp/qp-wine-unicode-XXXXXX)
@@ -30,7 +31,6 @@ fail() {
 }
 
 export DISPLAY=$("$wine_run" --display)
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 user=张三 password=p
 
@@ -152,7 +152,6 @@ sendto="$("$wine_run" --prefix)/drive_c/users/$(id -un)/AppData/Roaming/Microsof
 rm -f "$sendto/Quillpost.lnk"
 # An account is set: without one the window asks for it first.
 printf '[lanzouyun]\r\nusername=u\r\npassword=p\r\n' >"$work/앱 폴더/设置.ini"
-window_named() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
 # wait_for [-s SECONDS] COMMAND...: until COMMAND succeeds, 30 s unless told.
 wait_for() {
   local tenths=300
