@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 
+#include "app/app_run_test.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/settings.h"
@@ -27,43 +28,19 @@
 namespace qp::app {
 namespace {
 
-using Calls = std::vector<std::string>;
-
-const char kUser[] = "阿明";
-const char kPassword[] = "p&ss+=% 1";
 const char kSeeded[] = "phpdisk_info=seeded";
 const char kSuccess[] = "创建链接成功!并且已经复制到剪辑版，请按 Ctrl + V 粘贴！";
 const char kNotCopied[] = "创建链接成功!但无法复制到剪辑版，请选中下面的链接复制：";
 
-class SessionCheckTest : public ::testing::Test {
+class SessionCheckTest : public AppRunTest {
  protected:
-  // Removed with everything in it when the test ends.
-  qp::testing::ScratchFolder scratch_;
-  void SetUp() override {
-    // No clipboard takes the link without a desktop; the desktop clipboard
-    // of the machine running the tests is left alone.
-    environment_.Unset("DISPLAY");
-    environment_.Unset("WAYLAND_DISPLAY");
-    run_ = scratch_.path();
-    process::SetRunDirectory(run_);
-    file_ = run_ + "/a.txt";
-    std::ofstream(file_) << "hello";
-    emulator::Options o;
-    o.accounts[kUser] = kPassword;
+  emulator::Options EmulatorOptions() override {
+    emulator::Options o = AppRunTest::EmulatorOptions();
     o.sessions = {kSeeded};
-    emulator_ = std::make_unique<emulator::Emulator>(o);
-    ASSERT_TRUE(emulator_->Start()) << emulator_->error();
-    origins_ = std::make_unique<cloud::ScopedOrigins>(cloud::ServiceOrigins{
-        emulator_->origin(emulator::Origin::kAccount), emulator_->origin(emulator::Origin::kUpload),
-        emulator_->origin(emulator::Origin::kShare)});
-  }
-  void TearDown() override {
-    origins_.reset();
-    emulator_.reset();
-    process::SetRunDirectory("");
+    return o;
   }
   void WriteSettings(const std::string& lines) {
-    std::ofstream(run_ + "/设置.ini") << "[lanzouyun]\n" << lines;
+    std::ofstream(settings_) << "[lanzouyun]\n" << lines;
   }
   // The program with the file, on `gui`; what it printed on standard output.
   std::string Run(gui::FakeGui& gui) {
@@ -96,11 +73,6 @@ class SessionCheckTest : public ::testing::Test {
       lines.push_back(line);
     return lines;
   }
-
-  qp::testing::ScopedEnvironment environment_;
-  std::string run_, file_;
-  std::unique_ptr<emulator::Emulator> emulator_;
-  std::unique_ptr<cloud::ScopedOrigins> origins_;
 };
 
 // The success text says the link was copied only where a clipboard took it;

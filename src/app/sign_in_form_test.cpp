@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/app_run_test.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/settings.h"
@@ -20,41 +21,17 @@
 namespace qp::app {
 namespace {
 
-using Calls = std::vector<std::string>;
-
-const char kUser[] = "阿明";
-const char kPassword[] = "p&ss+=% 1";
 const char kWrongCredentials[] = "用户名或密码错误";
 
-class SignInFormTest : public ::testing::Test {
+class SignInFormTest : public AppRunTest {
  protected:
-  qp::testing::ScratchFolder scratch_;
-  void SetUp() override {
-    // No clipboard takes the link: the window keeps it, and the desktop
-    // clipboard of the machine running the tests is left alone.
-    environment_.Unset("DISPLAY");
-    environment_.Unset("WAYLAND_DISPLAY");
-    run_ = scratch_.path();
-    settings_ = run_ + "/设置.ini";
-    process::SetRunDirectory(run_);
-    file_ = run_ + "/a.txt";
-    std::ofstream(file_) << "hello";
-    emulator::Options o;
-    o.accounts[kUser] = kPassword;
+  emulator::Options EmulatorOptions() override {
+    emulator::Options o = AppRunTest::EmulatorOptions();
     // Values a settings file would trim or unquote if written as they are.
     o.accounts["blanks"] = " p 1 ";
     o.accounts["quotes"] = "\"q\"";
     o.accounts["tab"] = "\tq";
-    emulator_ = std::make_unique<emulator::Emulator>(o);
-    ASSERT_TRUE(emulator_->Start()) << emulator_->error();
-    origins_ = std::make_unique<cloud::ScopedOrigins>(cloud::ServiceOrigins{
-        emulator_->origin(emulator::Origin::kAccount), emulator_->origin(emulator::Origin::kUpload),
-        emulator_->origin(emulator::Origin::kShare)});
-  }
-  void TearDown() override {
-    origins_.reset();
-    emulator_.reset();
-    process::SetRunDirectory("");
+    return o;
   }
   std::string Settings() {
     std::ifstream in(settings_, std::ios::binary);
@@ -92,11 +69,6 @@ class SignInFormTest : public ::testing::Test {
       return r.method == "POST" && r.target.starts_with("/account.php");
     });
   }
-
-  qp::testing::ScopedEnvironment environment_;
-  std::string run_, settings_, file_;
-  std::unique_ptr<emulator::Emulator> emulator_;
-  std::unique_ptr<cloud::ScopedOrigins> origins_;
 };
 
 // No account in the settings: the window asks for one instead of a message,
