@@ -22,12 +22,8 @@ mkdir -p "$work/run"
 cp "$exe" "$work/run/quillpost"
 
 user=阿明 password='p&ss+=% 1'
-"$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
-  2>/dev/null &
-emulator_pid=$!
-until_ok 120 test -f "$work/ready" || fail "the emulator did not start"
-origin() { sed -n "s/^$1 //p" "$work/ready"; }
-export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+serve_emulator "$work/ready" "$emulator" --account "$user:$password" --log "$work/requests"
+origin() { origin_in "$work/ready" "$1"; }
 export QUILLPOST_TEST_TIMEOUT_SECONDS=20
 sign_ins() { grep -c '"method": *"POST", *"target": *"/account\.php"' "$work/requests" || true; }
 any_sign_in() { [ "$(sign_ins)" -ge 1 ]; }

@@ -119,12 +119,8 @@ cmp -s "$work/account.ini" "$work/run/设置.ini" || fail "association mode wrot
 
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 user=$(gbk 阿明) password='p&ss+=% 1'
-"$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
-  2>/dev/null &
-emulator_pid=$!
-until_ok 120 test -f "$work/ready" || fail "the emulator did not start"
-origin() { sed -n "s/^$1 //p" "$work/ready"; }
-export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+serve_emulator "$work/ready" "$emulator" --account "$user:$password" --log "$work/requests"
+origin() { origin_in "$work/ready" "$1"; }
 export QUILLPOST_TEST_TIMEOUT_SECONDS=20
 
 printf '[lanzouyun]\r\nusername=%s\r\npassword=%s\r\ncookies=\r\n' "$user" "$password" \
@@ -192,12 +188,9 @@ exec 4>&-
 # into the close command): the program ends at once and says so.
 kill "$emulator_pid" 2>/dev/null || true
 wait "$emulator_pid" 2>/dev/null || true
-rm -f "$work/ready" "$work/requests"
-"$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
-  --fault stall=upload --stall-seconds 120 2>/dev/null &
-emulator_pid=$!
-until_ok 120 test -f "$work/ready" || fail "the stalling emulator did not start"
-export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+rm -f "$work/requests"
+serve_emulator "$work/ready" "$emulator" --account "$user:$password" --log "$work/requests" \
+  --fault stall=upload --stall-seconds 120
 start_window_with() {
   start "$@"
   until_ok 120 window_named 我 || fail "no window 我"

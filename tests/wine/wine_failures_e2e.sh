@@ -80,16 +80,12 @@ user=$(gbk 阿明) password='p&ss+=% 1'
 # start_emulator [FAULT...]: a fresh emulator for the case, the program
 # pointed at it.
 start_emulator() {
-  rm -f "$work/ready" "$work/requests"
+  rm -f "$work/requests"
   local faults=()
   for fault in "$@"; do faults+=(--fault "$fault"); done
-  "$emulator" --account "$user:$password" --log "$work/requests" --ready-file "$work/ready" \
-    "${faults[@]}" 2>/dev/null &
-  emulator_pid=$!
-  until_ok 10 test -s "$work/ready" || fail "the emulator did not start"
-  export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+  serve_emulator "$work/ready" "$emulator" --account "$user:$password" --log "$work/requests" \
+    "${faults[@]}"
 }
-origin() { sed -n "s/^$1 //p" "$work/ready"; }
 # Generous, for a busy machine running the 32-bit half emulated.
 export QUILLPOST_TEST_TIMEOUT_SECONDS=120
 settings() {

@@ -37,12 +37,8 @@ cp "$exe" "$work/run/Quillpost.exe"
 settings="$work/run/设置.ini"
 settings_windows="$(windows_path "$settings")"
 
-"$emulator" --account "u:p" --log "$work/requests" --ready-file "$work/ready" 2>/dev/null &
-emulator_pid=$!
-for _ in $(seq 1200); do [ -s "$work/ready" ] && break; sleep 0.1; done
-[ -s "$work/ready" ] || fail "the emulator did not start"
-origin() { sed -n "s/^$1 //p" "$work/ready"; }
-export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+serve_emulator "$work/ready" "$emulator" --account "u:p" --log "$work/requests"
+origin() { origin_in "$work/ready" "$1"; }
 export QUILLPOST_TEST_TIMEOUT_SECONDS=20
 
 # run CODE ARGS...: Quillpost.exe started in the start folder, as a script
@@ -155,16 +151,12 @@ run 1 --terminal --with-names 一.txt 没有.txt 三.txt
 # start_emulator NAME ARGS...: another emulator, with its own log and ready
 # file, and the program pointed at it.
 start_emulator() {
-  local name=$1
+  local name=$1 others=$emulator_pid
   shift
-  "$emulator" --account "u:p" --log "$work/$name.requests" --ready-file "$work/$name.ready" "$@" \
-    2>/dev/null &
-  emulator_pid="$emulator_pid $!"
-  for _ in $(seq 1200); do [ -s "$work/$name.ready" ] && break; sleep 0.1; done
-  [ -s "$work/$name.ready" ] || fail "the $name emulator did not start"
-  export QUILLPOST_TEST_ORIGINS="$(origin_of "$name" account) $(origin_of "$name" upload) $(origin_of "$name" share)"
+  serve_emulator "$work/$name.ready" "$emulator" --account "u:p" --log "$work/$name.requests" "$@"
+  emulator_pid="$others $emulator_pid"
 }
-origin_of() { sed -n "s/^$2 //p" "$work/$1.ready"; }
+origin_of() { origin_in "$work/$1.ready" "$2"; }
 
 # --- A share with its password on -------------------------------------------
 

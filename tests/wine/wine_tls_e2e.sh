@@ -101,14 +101,11 @@ export QUILLPOST_TEST_TIMEOUT_SECONDS=20
 # localhost (Wine matches no address in a certificate).
 serve() {
   [ -z "$emulator_pid" ] || { kill "$emulator_pid"; wait "$emulator_pid" 2>/dev/null || true; }
-  rm -f ready requests
-  "$emulator" --account "u:S3cretPW" --tls-cert "$1" --tls-key "$2" --origin-host localhost \
-    --log requests --ready-file ready 2>/dev/null &
-  emulator_pid=$!
-  wait_for ready || fail "the emulator did not start with $1"
-  origin() { sed -n "s/^$1 //p" ready; }
-  export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+  rm -f requests
+  serve_emulator ready "$emulator" --account "u:S3cretPW" --tls-cert "$1" --tls-key "$2" \
+    --origin-host localhost --log requests
 }
+origin() { origin_in ready "$1"; }
 # run CODE: publish the file; the program must end by itself with CODE.
 run() {
   local rc=0

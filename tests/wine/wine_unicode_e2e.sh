@@ -34,13 +34,9 @@ export DISPLAY=$("$wine_run" --display)
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 user=张三 password=p
 
-"$emulator" --account "$(gbk "$user"):$password" --account "other:x" --log "$work/requests" \
-  --ready-file "$work/ready" 2>/dev/null &
-emulator_pid=$!
-for _ in $(seq 100); do [ -s "$work/ready" ] && break; sleep 0.1; done
-[ -s "$work/ready" ] || fail "the emulator did not start"
-origin() { sed -n "s/^$1 //p" "$work/ready"; }
-export QUILLPOST_TEST_ORIGINS="$(origin account) $(origin upload) $(origin share)"
+serve_emulator "$work/ready" "$emulator" --account "$(gbk "$user"):$password" \
+  --account "other:x" --log "$work/requests"
+origin() { origin_in "$work/ready" "$1"; }
 export QUILLPOST_TEST_TIMEOUT_SECONDS=20
 
 # install FOLDER: a copy of Quillpost.exe in FOLDER with a GBK settings file
